@@ -1,0 +1,99 @@
+#pragma once
+
+#include "settings.h"
+
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+
+namespace app {
+
+// The main window. Every command of the program is one of its handlers; an exception that
+// leaves a handler goes to the default error report and the window stays usable.
+class Tf_llm : public QWidget {
+    Q_OBJECT
+public:
+    // `settingsDir` is the folder that holds "openai.txt" (the executable's folder in the program).
+    explicit Tf_llm(const Settings& settings, const QString& settingsDir, QWidget* parent = nullptr);
+    ~Tf_llm() override;
+
+    // Shows `text` to the user as an error; a message box by default.
+    using ErrorReport = std::function<void(const QString& text)>;
+    void setErrorReport(ErrorReport report);
+
+    // Answer box operations shared by the commands.
+    void memoAppendLine(const QString& line);
+    void memoSetText(const QString& text);
+
+    // Handlers, named after control and event.
+    void FormShow();
+    void RzBitBtn2Click();
+    void ComboBox1Change();
+    void rbarabicClick();
+
+    // Controls; their object names are the member names.
+    QFrame* Panel2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lcaseno = nullptr;
+    QTextEdit* memo1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QPlainTextEdit* Edit1 = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QDateEdit* fromdate = nullptr;
+    QDateEdit* Todate = nullptr;
+    QPushButton* Button1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QPushButton* RzBitBtn1 = nullptr;
+    QRadioButton* rbenglish = nullptr;
+    QRadioButton* rbarabic = nullptr;
+    QPushButton* RzBitBtn2 = nullptr;
+    QPushButton* RzBitBtn3 = nullptr;
+    QAction* Design1 = nullptr;
+
+    // Texts shared by the handlers for the whole run.
+    QString DatabaseString;
+    QString ModelLiteral;
+    QString SystemContent;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void layOutPanel1Right();
+    void reportError(const QString& text);
+
+    // Runs a handler; the single place where a handler's exception is caught and reported.
+    template <class Handler> void guarded(Handler&& handler)
+    {
+        try {
+            handler();
+        } catch (const std::exception& e) {
+            reportError(QString::fromUtf8(e.what()));
+        }
+    }
+    template <class Sender, class Signal> void wire(Sender* sender, Signal signal, void (Tf_llm::*handler)())
+    {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    }
+
+    Settings settings_;
+    QString settingsDir_;
+    ErrorReport errorReport_;
+    bool shown_ = false;
+};
+
+} // namespace app

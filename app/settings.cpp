@@ -1,0 +1,34 @@
+#include "settings.h"
+
+#include <QSettings>
+
+namespace app {
+namespace {
+
+QString fromEnvOr(const char* variable, const QString& fallback)
+{
+    const QByteArray value = qgetenv(variable);
+    return value.isEmpty() ? fallback : QString::fromLocal8Bit(value);
+}
+
+} // namespace
+
+Settings Settings::load()
+{
+    const QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"),
+                         QStringLiteral("Zelmora AI"));
+    Settings s;
+    s.apiKey = QString::fromLocal8Bit(qgetenv("OPENAI_API_KEY"));
+    s.baseUrl = fromEnvOr("OPENAI_BASE_URL",
+                          file.value("service/baseUrl", QString::fromLatin1(kDefaultBaseUrl)).toString());
+    s.model = fromEnvOr("OPENAI_MODEL", file.value("service/model", QString::fromLatin1(kDefaultModel)).toString());
+    s.dbUser = fromEnvOr("ZELMORA_DB_USER",
+                         file.value("database/user", QString::fromLatin1(kDefaultDbUser)).toString());
+    // The Firebird administrator's customary password, as the accounting system's servers ship.
+    s.dbPassword = fromEnvOr("ZELMORA_DB_PASSWORD", QStringLiteral("masterkey"));
+    s.codePage = fromEnvOr("ZELMORA_DB_CODEPAGE",
+                           file.value("database/codePage", QString::fromLatin1(kDefaultCodePage)).toString());
+    return s;
+}
+
+} // namespace app

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+namespace app {
+
+// Everything the program takes from outside besides the settings file's database string.
+// Secrets (the API key and the database password) come from the environment only and are
+// never written anywhere; the rest may also be set in the user's configuration file
+// (~/.config/Zelmora/Zelmora AI.conf), with the environment taking precedence.
+struct Settings {
+    QString apiKey;     // OPENAI_API_KEY
+    QString baseUrl;    // OPENAI_BASE_URL, [service] baseUrl
+    QString model;      // OPENAI_MODEL, [service] model
+    QString dbUser;     // ZELMORA_DB_USER, [database] user
+    QString dbPassword; // ZELMORA_DB_PASSWORD
+    QString codePage;   // ZELMORA_DB_CODEPAGE, [database] codePage: the 8-bit code page of untyped text columns
+
+    [[nodiscard]] static Settings load();
+};
+
+inline constexpr char kDefaultBaseUrl[] = "https://api.openai.com/v1";
+inline constexpr char kDefaultModel[] = "gpt-6-sol";
+inline constexpr char kDefaultDbUser[] = "SYSDBA";
+inline constexpr char kDefaultCodePage[] = "WIN1256";
+
+} // namespace app

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the program and the test suite need.
+# Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # ledger: Firebird client, embedded engine and command-line tools
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  # AI service client
+  libcurl4-openssl-dev rapidjson-dev ca-certificates
+  # speech, template encryption
+  libespeak-ng-dev espeak-ng-data libpcaudio-dev libsodium-dev
+  # fonts with Arabic glyphs
+  fonts-noto-core fonts-dejavu-core
+)
+
+test_packages=(
+  # windows on a virtual display, PDF checks, certificates for the local test server
+  xvfb xauth poppler-utils openssl sox
+  # a real Firebird server for the TCP tests
+  firebird3.0-server
+)
+
+want=("${packages[@]}")
+if [[ "${1:-}" == "--with-tests" ]]; then
+  want+=("${test_packages[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

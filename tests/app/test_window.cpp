@@ -1,0 +1,211 @@
+#include "p_llm.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QApplication>
+#include <QTest>
+#include <QTextEdit>
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void controls_data();
+    void controls();
+    void initialState();
+    void answerBox();
+    void tabOrder();
+    void formShow_data();
+    void formShow();
+    void unopenableSettingsFileIsReported();
+    void exitClosesTheWindow();
+};
+
+void TestWindow::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("place"); // an empty rect: placed by the layout
+    QTest::newRow("Label1") << "Label1" << "Caseno " << QRect();
+    QTest::newRow("lcaseno") << "lcaseno" << "Caseno " << QRect();
+    QTest::newRow("Label2") << "Label2" << "Ask" << QRect(313, 6, 17, 13);
+    QTest::newRow("Edit1") << "Edit1" << "" << QRect(336, 6, 479, 99);
+    QTest::newRow("ComboBox1") << "ComboBox1" << "" << QRect(16, 16, 257, 21);
+    QTest::newRow("fromdate") << "fromdate" << "" << QRect(40, 43, 152, 21);
+    QTest::newRow("Todate") << "Todate" << "" << QRect(40, 70, 152, 21);
+    QTest::newRow("Button1") << "Button1" << "Ask AI" << QRect(16, 97, 241, 61);
+    QTest::newRow("RzBitBtn1") << "RzBitBtn1" << "Play" << QRect(544, 120, 137, 57);
+    QTest::newRow("rbenglish") << "rbenglish" << "English" << QRect();
+    QTest::newRow("rbarabic") << "rbarabic" << "Arabic" << QRect();
+    QTest::newRow("RzBitBtn2") << "RzBitBtn2" << "Exit" << QRect();
+    QTest::newRow("RzBitBtn3") << "RzBitBtn3" << "Print Preview" << QRect();
+}
+
+void TestWindow::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, place);
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    auto* widget = window.findChild<QWidget*>(name);
+    QVERIFY2(widget, qPrintable(name));
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        text = label->text();
+    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        text = button->text();
+    else if (auto* edit = qobject_cast<QPlainTextEdit*>(widget))
+        text = edit->toPlainText();
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+        text = combo->currentText();
+    if (!qobject_cast<QDateEdit*>(widget))
+        QCOMPARE(text, caption);
+    if (!place.isEmpty())
+        QCOMPARE(widget->geometry(), place);
+}
+
+void TestWindow::initialState()
+{
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Zelmora AI"));
+    QCOMPARE(window.ComboBox1->count(), 2);
+    QCOMPARE(window.ComboBox1->itemText(0), QStringLiteral("Trial Balance"));
+    QCOMPARE(window.ComboBox1->itemText(1), QStringLiteral("Stock Transactions"));
+    QCOMPARE(window.ComboBox1->currentIndex(), -1);
+    QVERIFY(!window.ComboBox1->isEditable());
+    QVERIFY(window.rbenglish->isChecked());
+    QVERIFY(!window.rbarabic->isChecked());
+    QVERIFY(window.Image1->isHidden());
+    QVERIFY(window.fromdate->calendarPopup());
+    QCOMPARE(window.Design1->text(), QStringLiteral("Design"));
+    QVERIFY(window.RzBitBtn3->actions().contains(window.Design1));
+    for (QPushButton* button : {window.RzBitBtn1, window.RzBitBtn2, window.RzBitBtn3}) {
+        QVERIFY(!button->icon().isNull());
+        QVERIFY(button->icon().availableSizes(QIcon::Disabled).contains(QSize(16, 16)));
+    }
+    QVERIFY(window.DatabaseString.isEmpty());
+    QVERIFY(window.ModelLiteral.isEmpty());
+    QVERIFY(window.SystemContent.isEmpty());
+}
+
+void TestWindow::answerBox()
+{
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    QCOMPARE(window.memo1->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(window.memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!window.memo1->acceptRichText());
+    QVERIFY(window.memo1->font().bold());
+    QCOMPARE(window.memo1->font().pixelSize(), 16);
+
+    // Markup in an answer is shown as the characters it is made of.
+    window.memoSetText(QStringLiteral("<b>profit</b>\nسطر ثان"));
+    QCOMPARE(window.memo1->toPlainText(), QStringLiteral("<b>profit</b>\nسطر ثان"));
+    window.memo1->clear();
+    window.memoAppendLine(QStringLiteral("Count: 3"));
+    window.memoAppendLine(QStringLiteral("Connecting to Zelmora API..."));
+    QCOMPARE(window.memo1->toPlainText(), QStringLiteral("Count: 3\nConnecting to Zelmora API..."));
+}
+
+void TestWindow::tabOrder()
+{
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    const QList<QWidget*> expected{window.memo1,     window.Button1,  window.Edit1,     window.RzBitBtn2,
+                                   window.RzBitBtn3, window.rbarabic, window.rbenglish, window.ComboBox1,
+                                   window.fromdate,  window.Todate,   window.RzBitBtn1};
+    // Follow the focus chain once round, noting the named controls in the order Tab reaches them.
+    QList<QWidget*> seen;
+    QWidget* w = window.memo1;
+    do {
+        if (expected.contains(w) && !seen.contains(w))
+            seen << w;
+        w = w->nextInFocusChain();
+    } while (w != window.memo1);
+    QCOMPARE(seen, expected);
+    QVERIFY(window.memo1->tabChangesFocus());
+    QVERIFY(window.Edit1->tabChangesFocus());
+}
+
+void TestWindow::formShow_data()
+{
+    QTest::addColumn<bool>("hasFile");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<bool>("datesAreToday");
+    QTest::newRow("no settings file") << false << QByteArray() << QString() << false;
+    QTest::newRow("empty settings file") << true << QByteArray() << QString() << true;
+    QTest::newRow("server and path") << true << QByteArray("acc-srv:/data/ledger.fdb \r\nx") << "acc-srv:/data/ledger.fdb "
+                                     << true;
+}
+
+void TestWindow::formShow()
+{
+    QFETCH(bool, hasFile);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, database);
+    QFETCH(bool, datesAreToday);
+    QTemporaryDir dir;
+    if (hasFile) {
+        QFile file(QDir(dir.path()).filePath("openai.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    app::Settings settings;
+    settings.model = QStringLiteral("gpt-6-sol");
+    app::Tf_llm window(settings, dir.path());
+    const QDate builtIn = window.fromdate->date();
+    QStringList errors;
+    window.setErrorReport([&](const QString& text) { errors << text; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(window.DatabaseString, database);
+    QCOMPARE(window.ModelLiteral, QStringLiteral("\"gpt-6-sol\""));
+    const QDate expectedDate = datesAreToday ? QDate::currentDate() : builtIn;
+    QCOMPARE(window.fromdate->date(), expectedDate);
+    QCOMPARE(window.Todate->date(), expectedDate);
+    QVERIFY(window.fromdate->text().contains(QString::number(expectedDate.year())));
+}
+
+void TestWindow::unopenableSettingsFileIsReported()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("openai.txt"));
+    app::Tf_llm window(app::Settings{}, dir.path());
+    const QDate builtIn = window.fromdate->date();
+    QStringList errors;
+    window.setErrorReport([&](const QString& text) { errors << text; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains("openai.txt"), qPrintable(errors.first()));
+    QCOMPARE(window.fromdate->date(), builtIn);
+    // The window goes on: the presets still answer.
+    window.ComboBox1->setCurrentIndex(0);
+    QVERIFY(window.Edit1->toPlainText().startsWith("You Are Accounting Auditor"));
+}
+
+void TestWindow::exitClosesTheWindow()
+{
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.RzBitBtn2, Qt::LeftButton);
+    QVERIFY(!window.isVisible());
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
