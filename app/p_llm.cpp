@@ -95,8 +95,10 @@ void Tf_llm::buildControls()
     memo1->setLayoutDirection(Qt::RightToLeft);
     memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Each paragraph takes the direction of its first strong letter, so Arabic reads right to left
+    // and an English answer keeps its full stops at the end of the line.
     QTextOption option(Qt::AlignHCenter);
-    option.setTextDirection(Qt::RightToLeft);
+    option.setTextDirection(Qt::LayoutDirectionAuto);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo1->document()->setDefaultTextOption(option);
 
