@@ -69,8 +69,11 @@ public:
         const espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.toUtf8().constData());
         if (status != ENS_OK)
             throw SpeechError(QStringLiteral("Speech voice \"%1\": %2").arg(name, engineStatusText(status)), status);
+        // `languages` is a list of a priority byte followed by a language name; the first one is the voice's.
         const espeak_VOICE* voice = espeak_GetCurrentVoice();
-        return voice && voice->languages ? QString::fromUtf8(voice->languages) : name;
+        if (voice == nullptr || voice->languages == nullptr || voice->languages[0] == '\0')
+            return name;
+        return QString::fromUtf8(voice->languages + 1);
     }
 
 private:
