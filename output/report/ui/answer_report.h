@@ -1,0 +1,50 @@
+#pragma once
+
+#include "data_source.h"
+#include "report_engine.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace output {
+
+class PreviewDialog;
+
+// The window's answer report: the report engine, the answer table `result` and the data source
+// `frxtriage` over it. Owned by the main window; used on the window thread only.
+class AnswerReport : public QObject {
+    Q_OBJECT
+public:
+    explicit AnswerReport(QObject* parent = nullptr);
+    ~AnswerReport() override;
+
+    // The preview command: puts `caseno` and `answer` into the answer table as its one record, loads
+    // the template at `templatePath` and shows the preview modally; returns when it is closed. A
+    // missing template leaves the report empty; one that cannot be read shows nothing and leaves the
+    // report cleared. Nothing is thrown: failures of the load or show are swallowed, as the command
+    // asks. The table is closed and its record discarded on every path.
+    void preview(QWidget* parent, const QString& templatePath, const QString& caseno, const QString& answer);
+
+    // The report as it stands: the built-in design until a preview loads a template.
+    [[nodiscard]] ReportEngine& engine() { return engine_; }
+    [[nodiscard]] const AnswerTable& table() const { return table_; }
+
+    // Replaces the engine's error box (tests record the faults instead of showing them).
+    void setErrorBox(std::function<void(QWidget*, const QStringList&)> errorBox) { errorBox_ = std::move(errorBox); }
+
+signals:
+    // Emitted with the prepared preview window just before it runs modally. A receiver may inspect
+    // it and close it (queued), which lets a test run the command without a user.
+    void previewReady(output::PreviewDialog* dialog);
+
+private:
+    ReportEngine engine_;
+    AnswerTable table_;
+    TriageDataSource triage_;
+    std::function<void(QWidget*, const QStringList&)> errorBox_;
+};
+
+} // namespace output

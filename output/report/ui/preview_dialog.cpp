@@ -1,0 +1,528 @@
+#include "preview_dialog.h"
+
+#include "engine_error_box.h"
+#include "page_painter.h"
+#include "report_engine.h"
+#include "report_error.h"
+#include "report_export.h"
+#include "report_printer.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace output {
+
+namespace {
+
+constexpr std::array zoomSteps{25, 50, 75, 100, 125, 150, 200, 300, 400};
+constexpr int pageGap = 12;
+
+QSettings previewSettings()
+{
+    return QSettings(QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI"));
+}
+const auto settingsGroup = QStringLiteral("Report/Preview");
+
+} // namespace
+
+// The pages stacked top to bottom, drawn at the chosen zoom; only the pages in view are painted.
+class PagesView : public QWidget {
+public:
+    explicit PagesView(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, QColor(128, 128, 128));
+        setPalette(p);
+    }
+
+    void setPages(const ReportPages* pages)
+    {
+        pages_ = pages;
+        relayout();
+    }
+    void setZoom(double zoom)
+    {
+        zoom_ = zoom;
+        relayout();
+    }
+    void setHighlight(const QString& text)
+    {
+        highlight_ = text;
+        update();
+    }
+    [[nodiscard]] double pixelsPerMm() const { return logicalDpiX() / 25.4 * zoom_; }
+    [[nodiscard]] QRect pageRect(int index) const
+    {
+        return index >= 0 && index < static_cast<int>(rects_.size()) ? rects_[static_cast<size_t>(index)] : QRect();
+    }
+    // The page under widget row `y`, 0-based; the nearest one above when `y` is in a gap.
+    [[nodiscard]] int pageAt(int y) const
+    {
+        int found = 0;
+        for (size_t i = 0; i < rects_.size(); ++i)
+            if (rects_[i].top() - pageGap <= y)
+                found = static_cast<int>(i);
+        return found;
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!pages_)
+            return;
+        QPainter painter(this);
+        for (size_t i = 0; i < rects_.size(); ++i) {
+            const QRect r = rects_[i];
+            if (!r.intersects(event->rect()))
+                continue;
+            painter.fillRect(r.translated(3, 3), QColor(70, 70, 70));
+            painter.fillRect(r, Qt::white);
+            painter.save();
+            painter.translate(r.topLeft());
+            paintPage(painter, pages_->pages[i], pixelsPerMm(), highlight_);
+            painter.restore();
+        }
+    }
+
+private:
+    void relayout()
+    {
+        rects_.clear();
+        int width = 0;
+        int y = pageGap;
+        if (pages_) {
+            for (const auto& page : pages_->pages) {
+                const QSize size(qRound(page.size.width() * pixelsPerMm()), qRound(page.size.height() * pixelsPerMm()));
+                rects_.emplace_back(QPoint(pageGap, y), size);
+                y += size.height() + pageGap;
+                width = std::max(width, size.width());
+            }
+        }
+        // Pages narrower than the widest one are centred.
+        for (auto& r : rects_)
+            r.moveLeft(pageGap + (width - r.width()) / 2);
+        resize(width + 2 * pageGap, y);
+        update();
+    }
+
+    const ReportPages* pages_ = nullptr;
+    double zoom_ = 1.0;
+    QString highlight_;
+    std::vector<QRect> rects_;
+};
+
+PreviewDialog::PreviewDialog(ReportEngine& engine, QWidget* parent, ErrorBox errorBox)
+    : QDialog(parent)
+    , engine_(engine)
+    , errorBox_(errorBox ? std::move(errorBox) : ErrorBox(&showEngineErrors))
+    , exporters_(reportExporters())
+{
+    setObjectName(QStringLiteral("reportPreview"));
+    setWindowTitle(QStringLiteral("Preview"));
+    setModal(true);
+    buildUi();
+
+    auto settings = previewSettings();
+    settings.beginGroup(settingsGroup);
+    resize(settings.value(QStringLiteral("size"), QSize(1000, 760)).toSize());
+    exportFolder_ = settings.value(QStringLiteral("exportFolder"),
+                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                        .toString();
+    const int zoom = settings.value(QStringLiteral("zoom"), 100).toInt();
+    settings.endGroup();
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    refresh();
+    setZoomPercent(zoom);
+}
+
+PreviewDialog::~PreviewDialog() = default;
+
+void PreviewDialog::buildUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("previewToolBar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    layout->addWidget(bar);
+    const auto icon = [this](QStyle::StandardPixmap pixmap) { return style()->standardIcon(pixmap); };
+    const auto add = [&](const QString& name, const QString& text, QStyle::StandardPixmap pixmap, auto slot) {
+        QAction* a = bar->addAction(icon(pixmap), text);
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+
+    add(QStringLiteral("printAction"), QStringLiteral("Print"), QStyle::SP_DialogApplyButton, [this] { print(); })
+        ->setShortcut(QKeySequence::Print);
+    add(QStringLiteral("loadAction"), QStringLiteral("Open"), QStyle::SP_DialogOpenButton,
+        [this] { loadTemplate(); });
+    add(QStringLiteral("saveAction"), QStringLiteral("Save"), QStyle::SP_DialogSaveButton,
+        [this] { saveTemplate(); });
+
+    auto* exportMenu = new QMenu(this);
+    for (const auto& exporter : exporters_) {
+        const ReportExporter* e = exporter.get();
+        QAction* a = exportMenu->addAction(e->title() + QStringLiteral("..."));
+        a->setObjectName(QStringLiteral("export") + e->suffix().toUpper());
+        connect(a, &QAction::triggered, this, [this, e] { exportWith(*e); });
+    }
+    auto* exportButton = new QToolButton(bar);
+    exportButton->setObjectName(QStringLiteral("exportButton"));
+    exportButton->setText(QStringLiteral("Export"));
+    exportButton->setIcon(icon(QStyle::SP_DriveFDIcon));
+    exportButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    exportButton->setPopupMode(QToolButton::InstantPopup);
+    exportButton->setMenu(exportMenu);
+    bar->addWidget(exportButton);
+    bar->addSeparator();
+
+    zoom_ = new QComboBox(bar);
+    zoom_->setObjectName(QStringLiteral("zoomBox"));
+    for (const int step : zoomSteps)
+        zoom_->addItem(QStringLiteral("%1 %").arg(step), step);
+    connect(zoom_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0)
+            return;
+        const int page = currentPage();
+        view_->setZoom(zoom_->itemData(index).toInt() / 100.0);
+        goToPage(page);
+    });
+    add(QStringLiteral("zoomOutAction"), QStringLiteral("Zoom out"), QStyle::SP_ArrowDown,
+        [this] { zoom_->setCurrentIndex(std::max(0, zoom_->currentIndex() - 1)); });
+    bar->addWidget(zoom_);
+    add(QStringLiteral("zoomInAction"), QStringLiteral("Zoom in"), QStyle::SP_ArrowUp,
+        [this] { zoom_->setCurrentIndex(std::min(zoom_->count() - 1, zoom_->currentIndex() + 1)); });
+    bar->addSeparator();
+
+    findEdit_ = new QLineEdit(bar);
+    findEdit_->setObjectName(QStringLiteral("findEdit"));
+    findEdit_->setPlaceholderText(QStringLiteral("Find text"));
+    findEdit_->setClearButtonEnabled(true);
+    findEdit_->setMaximumWidth(220);
+    connect(findEdit_, &QLineEdit::returnPressed, this, [this] { findNext(); });
+    bar->addWidget(findEdit_);
+    add(QStringLiteral("findAction"), QStringLiteral("Find"), QStyle::SP_FileDialogContentsView,
+        [this] { findNext(); })
+        ->setShortcut(QKeySequence::Find);
+
+    QAction* outlineAction = add(QStringLiteral("outlineAction"), QStringLiteral("Outline"),
+                                 QStyle::SP_FileDialogListView, [] {});
+    outlineAction->setCheckable(true);
+    add(QStringLiteral("pageSetupAction"), QStringLiteral("Page setup"), QStyle::SP_FileDialogDetailedView,
+        [this] { pageSetup(); });
+    editAction_ = add(QStringLiteral("editAction"), QStringLiteral("Edit"), QStyle::SP_FileDialogNewFolder,
+                      [this] { emit editRequested(); });
+    editAction_->setEnabled(false);
+    editAction_->setToolTip(QStringLiteral("Edit the report in the designer"));
+    bar->addSeparator();
+
+    const auto nav = [&](const QString& name, const QString& text, QStyle::StandardPixmap pixmap, auto target) {
+        QAction* a = add(name, text, pixmap, [this, target] { goToPage(target(this)); });
+        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        return a;
+    };
+    nav(QStringLiteral("firstPageAction"), QStringLiteral("First page"), QStyle::SP_MediaSkipBackward,
+        [](PreviewDialog*) { return 1; });
+    nav(QStringLiteral("previousPageAction"), QStringLiteral("Previous page"), QStyle::SP_MediaSeekBackward,
+        [](PreviewDialog* d) { return d->currentPage() - 1; });
+    pageBox_ = new QSpinBox(bar);
+    pageBox_->setObjectName(QStringLiteral("pageBox"));
+    pageBox_->setKeyboardTracking(false);
+    connect(pageBox_, &QSpinBox::valueChanged, this, [this](int page) {
+        if (page != currentPage())
+            goToPage(page);
+    });
+    bar->addWidget(pageBox_);
+    pageCountLabel_ = new QLabel(bar);
+    bar->addWidget(pageCountLabel_);
+    nav(QStringLiteral("nextPageAction"), QStringLiteral("Next page"), QStyle::SP_MediaSeekForward,
+        [](PreviewDialog* d) { return d->currentPage() + 1; });
+    nav(QStringLiteral("lastPageAction"), QStringLiteral("Last page"), QStyle::SP_MediaSkipForward,
+        [](PreviewDialog* d) { return d->pageCount(); });
+    bar->addSeparator();
+    add(QStringLiteral("closeAction"), QStringLiteral("Close"), QStyle::SP_DialogCloseButton, [this] { reject(); });
+
+    auto* splitter = new QSplitter(this);
+    outline_ = new QListWidget(splitter);
+    outline_->setObjectName(QStringLiteral("outline"));
+    outline_->setVisible(false);
+    connect(outlineAction, &QAction::toggled, outline_, &QWidget::setVisible);
+    connect(outline_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row + 1 != currentPage())
+            goToPage(row + 1);
+    });
+    scroll_ = new QScrollArea(splitter);
+    scroll_->setObjectName(QStringLiteral("pagesArea"));
+    scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll_->setBackgroundRole(QPalette::Dark);
+    view_ = new PagesView(scroll_);
+    view_->setObjectName(QStringLiteral("pagesView"));
+    view_->setPages(&pages_);
+    scroll_->setWidget(view_);
+    splitter->addWidget(outline_);
+    splitter->addWidget(scroll_);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateNavigation(); });
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->setContentsMargins(6, 2, 6, 2);
+    layout->addWidget(status_);
+}
+
+void PreviewDialog::refresh()
+{
+    pages_ = engine_.prepare();
+    view_->setPages(&pages_);
+    outline_->clear();
+    for (int i = 1; i <= pageCount(); ++i)
+        outline_->addItem(QStringLiteral("Page %1").arg(i));
+    findPosition_ = -1;
+    updateNavigation();
+    const QStringList errors = engine_.loadErrors() + pages_.errors;
+    if (!errors.isEmpty())
+        errorBox_(this, errors);
+}
+
+int PreviewDialog::currentPage() const
+{
+    if (pages_.pages.empty())
+        return 0;
+    return view_->pageAt(scroll_->verticalScrollBar()->value() + pageGap) + 1;
+}
+
+void PreviewDialog::goToPage(int page)
+{
+    if (pages_.pages.empty())
+        return;
+    page = std::clamp(page, 1, pageCount());
+    scroll_->verticalScrollBar()->setValue(view_->pageRect(page - 1).top() - pageGap);
+    updateNavigation();
+}
+
+void PreviewDialog::updateNavigation()
+{
+    const int page = currentPage();
+    const QSignalBlocker blockBox(pageBox_);
+    const QSignalBlocker blockOutline(outline_);
+    pageBox_->setRange(pageCount() > 0 ? 1 : 0, pageCount());
+    pageBox_->setValue(page);
+    pageCountLabel_->setText(QStringLiteral(" / %1 ").arg(pageCount()));
+    outline_->setCurrentRow(page - 1);
+}
+
+int PreviewDialog::zoomPercent() const { return zoom_->currentData().toInt(); }
+
+void PreviewDialog::setZoomPercent(int percent)
+{
+    int best = 0;
+    for (int i = 0; i < zoom_->count(); ++i)
+        if (std::abs(zoom_->itemData(i).toInt() - percent) < std::abs(zoom_->itemData(best).toInt() - percent))
+            best = i;
+    if (zoom_->currentIndex() == best)
+        view_->setZoom(zoom_->itemData(best).toInt() / 100.0);
+    zoom_->setCurrentIndex(best);
+}
+
+bool PreviewDialog::find(const QString& text)
+{
+    view_->setHighlight(text);
+    const auto matches = findText(pages_, text);
+    if (matches.empty()) {
+        status_->setText(text.isEmpty() ? QString() : QStringLiteral("\"%1\" not found").arg(text));
+        findPosition_ = -1;
+        return false;
+    }
+    findPosition_ = (findPosition_ + 1) % static_cast<int>(matches.size());
+    const auto& m = matches[static_cast<size_t>(findPosition_)];
+    const auto& line = pages_.pages[static_cast<size_t>(m.page)].lines[static_cast<size_t>(m.line)];
+    const QRect page = view_->pageRect(m.page);
+    const int y = page.top() + qRound(line.rect.center().y() * view_->pixelsPerMm());
+    const int x = page.left() + qRound(line.rect.center().x() * view_->pixelsPerMm());
+    scroll_->ensureVisible(x, y, 50, scroll_->viewport()->height() / 3);
+    status_->setText(QStringLiteral("Match %1 of %2 (page %3)")
+                         .arg(findPosition_ + 1)
+                         .arg(matches.size())
+                         .arg(m.page + 1));
+    updateNavigation();
+    return true;
+}
+
+void PreviewDialog::findNext()
+{
+    if (findEdit_->text() != view_->property("lastFind").toString()) {
+        findPosition_ = -1;
+        view_->setProperty("lastFind", findEdit_->text());
+    }
+    find(findEdit_->text());
+}
+
+void PreviewDialog::setEditEnabled(bool enabled) { editAction_->setEnabled(enabled); }
+
+void PreviewDialog::print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("Zelmora AI"));
+    printer.setFromTo(0, 0);
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, std::max(1, pageCount()));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    try {
+        printPages(printer, pages_);
+    } catch (const ReportError& e) {
+        QMessageBox::warning(this, QStringLiteral("Print"), QString::fromUtf8(e.what()));
+    }
+}
+
+void PreviewDialog::loadTemplate()
+{
+    auto settings = previewSettings();
+    const QString folder = settings.value(settingsGroup + QStringLiteral("/templateFolder"),
+                                          QFileInfo(engine_.fileName()).absolutePath())
+                               .toString();
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open report template"), folder,
+                                                      QStringLiteral("Report templates (*.fr3);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    settings.setValue(settingsGroup + QStringLiteral("/templateFolder"), QFileInfo(path).absolutePath());
+    try {
+        engine_.loadFromFile(path);
+    } catch (const ReportError& e) {
+        QMessageBox::warning(this, QStringLiteral("Open report template"), QString::fromUtf8(e.what()));
+    }
+    refresh();
+}
+
+void PreviewDialog::saveTemplate()
+{
+    const QString start = engine_.fileName().isEmpty() ? QStringLiteral("result.fr3") : engine_.fileName();
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save report template"), start,
+                                                QStringLiteral("Report templates (*.fr3)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".fr3");
+    try {
+        engine_.saveToFile(path);
+    } catch (const ReportError& e) {
+        QMessageBox::warning(this, QStringLiteral("Save report template"), QString::fromUtf8(e.what()));
+    }
+}
+
+void PreviewDialog::exportTo(const ReportExporter& exporter, const QString& path)
+{
+    exporter.write(pages_, path);
+    exportFolder_ = QFileInfo(path).absolutePath();
+    auto settings = previewSettings();
+    settings.setValue(settingsGroup + QStringLiteral("/exportFolder"), exportFolder_);
+    status_->setText(QStringLiteral("Exported to %1").arg(QDir::toNativeSeparators(path)));
+}
+
+void PreviewDialog::exportWith(const ReportExporter& exporter)
+{
+    const QString base = engine_.fileName().isEmpty() ? QStringLiteral("result")
+                                                       : QFileInfo(engine_.fileName()).completeBaseName();
+    QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export to ") + exporter.title(), exportFolder_ + QLatin1Char('/') + base +
+                                                               QLatin1Char('.') + exporter.suffix(),
+        QStringLiteral("%1 (*.%2)").arg(exporter.title(), exporter.suffix()));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1Char('.') + exporter.suffix();
+    try {
+        exportTo(exporter, path);
+    } catch (const ReportError& e) {
+        QMessageBox::warning(this, QStringLiteral("Export"), QString::fromUtf8(e.what()));
+    }
+}
+
+void PreviewDialog::pageSetup()
+{
+    auto t = engine_.reportTemplate();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(t.page.width, t.page.height), QPageSize::Millimeter),
+                                      t.page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                      QMarginsF(t.page.leftMargin, t.page.topMargin, t.page.rightMargin,
+                                                t.page.bottomMargin),
+                                      QPageLayout::Millimeter));
+    QPageSetupDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QPageLayout layout = printer.pageLayout();
+    const QSizeF paper = layout.pageSize().size(QPageSize::Millimeter);
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+    t.page.width = paper.width();
+    t.page.height = paper.height();
+    t.page.landscape = layout.orientation() == QPageLayout::Landscape;
+    t.page.leftMargin = margins.left();
+    t.page.topMargin = margins.top();
+    t.page.rightMargin = margins.right();
+    t.page.bottomMargin = margins.bottom();
+    engine_.setReportTemplate(std::move(t));
+    refresh();
+}
+
+void PreviewDialog::saveSettings()
+{
+    if (settingsSaved_)
+        return;
+    settingsSaved_ = true;
+    auto settings = previewSettings();
+    settings.beginGroup(settingsGroup);
+    settings.setValue(QStringLiteral("zoom"), zoomPercent());
+    const QSize size = (windowState() & Qt::WindowMaximized) ? normalGeometry().size() : this->size();
+    if (size.isValid() && !size.isEmpty())
+        settings.setValue(QStringLiteral("size"), size);
+    settings.setValue(QStringLiteral("exportFolder"), exportFolder_);
+    settings.endGroup();
+}
+
+void PreviewDialog::closeEvent(QCloseEvent* event)
+{
+    saveSettings();
+    QDialog::closeEvent(event);
+}
+
+void PreviewDialog::done(int result)
+{
+    saveSettings();
+    QDialog::done(result);
+}
+
+} // namespace output

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "page_model.h"
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QScrollArea;
+class QSpinBox;
+
+namespace output {
+
+class ReportEngine;
+class ReportExporter;
+class PagesView;
+
+// The preview window: shows the prepared pages of `engine` and offers print, template load and save,
+// export, zoom, find, outline, page setup, edit and page navigation. Prepares the report when
+// constructed and again whenever the template or its page setup changes. Does not own the engine.
+class PreviewDialog : public QDialog {
+    Q_OBJECT
+public:
+    using ErrorBox = std::function<void(QWidget* parent, const QStringList& errors)>;
+
+    // `errorBox` lists template and preparation faults (the engine's error box by default).
+    explicit PreviewDialog(ReportEngine& engine, QWidget* parent = nullptr, ErrorBox errorBox = {});
+    ~PreviewDialog() override;
+
+    [[nodiscard]] const ReportPages& pages() const { return pages_; }
+    [[nodiscard]] int pageCount() const { return static_cast<int>(pages_.pages.size()); }
+    // 1-based; 0 when there are no pages.
+    [[nodiscard]] int currentPage() const;
+    void goToPage(int page);
+
+    [[nodiscard]] int zoomPercent() const;
+    void setZoomPercent(int percent);
+
+    // Highlights every occurrence of `text` and moves to the next one. Returns whether any was found.
+    bool find(const QString& text);
+
+    // Lays the report out again from the engine and shows the faults met, if any.
+    void refresh();
+
+    // Writes the pages with `exporter` to `path`; remembers the folder. Throws ReportError.
+    void exportTo(const ReportExporter& exporter, const QString& path);
+
+    // Edit opens the designer; disabled until something answers editRequested.
+    void setEditEnabled(bool enabled);
+
+signals:
+    void editRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    void buildUi();
+    void updateNavigation();
+    void saveSettings();
+    void print();
+    void loadTemplate();
+    void saveTemplate();
+    void exportWith(const ReportExporter& exporter);
+    void pageSetup();
+    void findNext();
+
+    ReportEngine& engine_;
+    ErrorBox errorBox_;
+    ReportPages pages_;
+    std::vector<std::unique_ptr<ReportExporter>> exporters_;
+
+    PagesView* view_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QListWidget* outline_ = nullptr;
+    QComboBox* zoom_ = nullptr;
+    QLineEdit* findEdit_ = nullptr;
+    QSpinBox* pageBox_ = nullptr;
+    QLabel* pageCountLabel_ = nullptr;
+    QLabel* status_ = nullptr;
+    QAction* editAction_ = nullptr;
+    QString exportFolder_;
+    int findPosition_ = -1;
+    bool settingsSaved_ = false;
+};
+
+} // namespace output
