@@ -217,7 +217,8 @@ void TestSpeech::blankText_data()
 
     QTest::newRow("empty") << QString() << true;
     QTest::newRow("spaces and line breaks") << QStringLiteral("  \r\n\t \n") << true;
-    QTest::newRow("control characters") << QStringLiteral("\x01\x1f \x7f").left(3) << true;
+    QTest::newRow("control characters") << QStringLiteral("\x01\x1f ") << true;
+    QTest::newRow("delete is above code 32") << QStringLiteral("\x7f") << false;
     QTest::newRow("no-break space is text") << QStringLiteral("\u00a0") << false;
     QTest::newRow("one letter") << QStringLiteral("\n a \n") << false;
 }
