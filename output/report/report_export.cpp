@@ -4,6 +4,7 @@
 #include "report_error.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -36,6 +37,16 @@ QString safeFamily(const QString& family)
         if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-'))
             out += c;
     return out.isEmpty() ? QStringLiteral("Tahoma") : out;
+}
+
+// The family a reader should use for a line: the template's when this system has it, otherwise the
+// fallback that drew the line here, so the reader's line widths match ours.
+QString rtfFamily(const QString& family, bool rightToLeft)
+{
+    const QString safe = safeFamily(family);
+    if (QFontDatabase::families().contains(safe, Qt::CaseInsensitive))
+        return safe;
+    return rightToLeft ? QStringLiteral("Noto Sans Arabic") : QStringLiteral("Noto Sans");
 }
 
 QString mm(double value) { return QString::number(value, 'f', 2) + QLatin1String("mm"); }
@@ -96,9 +107,11 @@ QByteArray htmlDocument(const ReportPages& pages)
                           "box-shadow:0 0 2mm #555}\n"
                           ".l{position:absolute;white-space:pre;margin:0;padding:0;color:#000}\n"
                           ".f{position:absolute;box-sizing:border-box;border-style:solid;border-color:#000}\n"
-                          "@media print{body{padding:0;background:none}.page{margin:0;box-shadow:none;"
-                          "page-break-after:always}}\n"
-                          "</style>\n</head>\n<body>\n");
+                          "@media print{body{padding:0;background:none}.page{margin:0;box-shadow:none}"
+                          ".page+.page{break-before:page}}\n");
+    const QSizeF first = pageSizeOf(pages);
+    html += QStringLiteral("@page{size:%1 %2;margin:0}\n").arg(mm(first.width()), mm(first.height()));
+    html += QLatin1String("</style>\n</head>\n<body>\n");
     for (const auto& page : pages.pages) {
         html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
                     .arg(mm(page.size.width()), mm(page.size.height()));
@@ -143,8 +156,8 @@ QByteArray rtfDocument(const ReportPages& pages)
     QStringList families;
     for (const auto& page : pages.pages)
         for (const auto& l : page.lines)
-            if (!families.contains(safeFamily(l.font.family)))
-                families << safeFamily(l.font.family);
+            if (!families.contains(rtfFamily(l.font.family, l.rightToLeft)))
+                families << rtfFamily(l.font.family, l.rightToLeft);
     if (families.isEmpty())
         families << QStringLiteral("Tahoma");
 
@@ -185,14 +198,15 @@ QByteArray rtfDocument(const ReportPages& pages)
         }
         rtf += "\\par\n";
         for (const auto& l : page.lines) {
-            const int font = 2 * static_cast<int>(families.indexOf(safeFamily(l.font.family))) + (l.rightToLeft ? 1 : 0);
+            const int font =
+                2 * static_cast<int>(families.indexOf(rtfFamily(l.font.family, l.rightToLeft))) + (l.rightToLeft ? 1 : 0);
             const QByteArray size2 = QByteArray::number(static_cast<int>(std::lround(l.font.pointSize * 2.0)));
             const char* align = (l.alignment & Qt::AlignHCenter) ? "\\qc"
                                 : (l.alignment & Qt::AlignRight) ? "\\qr"
                                                                  : "\\ql";
             rtf += "\\pard\\plain\\phpg\\pvpg\\posx" + QByteArray::number(twips(l.rect.left())) + "\\posy" +
                    QByteArray::number(twips(l.rect.top())) + "\\absw" + QByteArray::number(twips(l.rect.width())) +
-                   "\\absh-" + QByteArray::number(twips(l.rect.height())) + "\\nowrap\\wraparound" +
+                   "\\absh" + QByteArray::number(twips(l.rect.height())) + "\\nowrap\\wraparound" +
                    (l.rightToLeft ? "\\rtlpar" : "\\ltrpar") + align + "\\sl-" +
                    QByteArray::number(twips(l.rect.height())) + "\\slmult0";
             rtf += QByteArray("{") + (l.rightToLeft ? "\\rtlch" : "\\ltrch") + "\\f" + QByteArray::number(font) +

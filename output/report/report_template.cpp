@@ -21,7 +21,9 @@ ReportObject textObject(const QString& name, const QRectF& geometry, const QStri
 
 QStringList fallbackFamilies()
 {
-    return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Naskh Arabic"), QStringLiteral("Noto Sans Arabic"),
+    // Noto Sans Arabic before Naskh: its ligatures map back to letters, so text copied or extracted
+    // from a PDF keeps every letter.
+    return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"),
             QStringLiteral("DejaVu Sans")};
 }
 

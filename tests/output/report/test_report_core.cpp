@@ -1,0 +1,516 @@
+#include "page_model.h"
+#include "report_engine.h"
+#include "report_error.h"
+#include "report_export.h"
+#include "report_fixture.h"
+#include "template_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <cctype>
+
+Q_DECLARE_METATYPE(output::ReportTemplate)
+
+using namespace output;
+using namespace reporttest;
+
+class TestReportCore : public QObject {
+    Q_OBJECT
+private slots:
+    void builtInLayout_data();
+    void builtInLayout();
+    void pdfReadsInOrder_data();
+    void pdfReadsInOrder();
+    void fieldValuesAreNotEvaluated();
+    void oneRecordPerRun();
+    void answerTableFields_data();
+    void answerTableFields();
+    void templateRoundTrip_data();
+    void templateRoundTrip();
+    void malformedTemplate_data();
+    void malformedTemplate();
+    void unreadableTemplate_data();
+    void unreadableTemplate();
+    void missingTemplate();
+    void htmlExport();
+    void rtfExport();
+    void exportsOpenInReaders_data();
+    void exportsOpenInReaders();
+
+private:
+    QTemporaryDir dir_;
+};
+
+namespace {
+
+constexpr int threePages = 44;
+
+// The lines of one object on one page.
+QStringList objectLines(const Page& page, const QString& object)
+{
+    QStringList out;
+    for (const auto& line : page.lines)
+        if (line.objectName == object)
+            out << line.text;
+    return out;
+}
+
+QStringList allAnswerWords(const ReportPages& pages)
+{
+    QStringList out;
+    for (const auto& page : pages.pages)
+        for (const auto& line : objectLines(page, QStringLiteral("Rich1")))
+            out << words(line);
+    return out;
+}
+
+} // namespace
+
+void TestReportCore::builtInLayout_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("pageCount");
+    QTest::newRow("short Arabic") << shortArabic() << 1;
+    QTest::newRow("three pages of Arabic") << longArabic(threePages) << 3;
+    QTest::newRow("English") << QStringLiteral("Sales rose by 12% in the first quarter.") << 1;
+    QTest::newRow("empty answer") << QString() << 1;
+    QTest::newRow("one word longer than the page is wide") << QString(400, QLatin1Char('x')) << 1;
+}
+
+// The built-in design: title frame with case number and print time on page one, every line of the
+// answer once and in order, never under the page footer, and the page number on every page.
+void TestReportCore::builtInLayout()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, pageCount);
+    AnswerFixture f(QStringLiteral("Caseno "), answer);
+    const ReportPages pages = f.engine.prepare(printTime);
+
+    QVERIFY2(pages.errors.isEmpty(), qPrintable(pages.errors.join('\n')));
+    QCOMPARE(static_cast<int>(pages.pages.size()), pageCount);
+    // Every character once and in order; lines may break inside a word too long for the line.
+    QCOMPARE(allAnswerWords(pages).join(QString()), words(answer).join(QString()));
+    for (size_t i = 0; i < pages.pages.size(); ++i) {
+        const Page& page = pages.pages[i];
+        QCOMPARE(page.size, QSizeF(210.0, 297.0));
+        QCOMPARE(objectLines(page, QStringLiteral("Memo4")), QStringList{QString::number(i + 1)});
+        const double footerTop = 297.0 - 10.0 - 8.0;
+        for (const auto& line : page.lines) {
+            QVERIFY(line.rect.left() >= 10.0 - 1e-6 && line.rect.right() <= 200.0 + 1e-6);
+            if (line.objectName == QLatin1String("Rich1")) {
+                QVERIFY2(line.rect.bottom() <= footerTop + 1e-6, qPrintable(line.text));
+                QVERIFY(line.font.bold);
+                QCOMPARE(line.font.pointSize, 10.0);
+                QCOMPARE(line.alignment, Qt::AlignHCenter);
+            }
+        }
+        QCOMPARE(page.frames.size(), i == 0 ? size_t(1) : size_t(0));
+    }
+    const Page& first = pages.pages.front();
+    QCOMPARE(objectLines(first, QStringLiteral("Memo1")), QStringList{QStringLiteral("Caseno")});
+    QCOMPARE(objectLines(first, QStringLiteral("Memo2")), QStringList{QString()});
+    const QLocale locale;
+    QCOMPARE(objectLines(first, QStringLiteral("Memo3")),
+             QStringList{locale.toString(printTime.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                         locale.toString(printTime.time(), QLocale::ShortFormat)});
+    // The answer starts below the title frame.
+    for (const auto& line : first.lines)
+        if (line.objectName == QLatin1String("Rich1"))
+            QVERIFY(line.rect.top() >= first.frames.front().rect.bottom());
+}
+
+void TestReportCore::pdfReadsInOrder_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("pageCount");
+    QTest::newRow("short") << shortArabic() << 1;
+    QTest::newRow("three pages") << longArabic(threePages) << 3;
+}
+
+// The PDF as a reader sees it: its page count, the case number, the page numbers, and the Arabic
+// words extracted in reading order (shaped text that pdftotext maps back to letters).
+void TestReportCore::pdfReadsInOrder()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, pageCount);
+    AnswerFixture f(QStringLiteral("Caseno "), answer);
+    const ReportPages pages = f.engine.prepare(printTime);
+    const QString path = dir_.filePath(QStringLiteral("answer-%1.pdf").arg(pageCount));
+    exportPdf(pages, path);
+
+    QCOMPARE(pdfPages(path), pageCount);
+    const QStringList pdfPagesText = pdfText(path).split(QLatin1Char('\f'));
+    QVERIFY(pdfPagesText.size() >= pageCount);
+    QVERIFY(pdfPagesText[0].contains(QLatin1String("Caseno")));
+    for (int i = 0; i < pageCount; ++i) {
+        const QStringList lines = pdfPagesText[i].split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.last().trimmed(), QString::number(i + 1));
+    }
+    QCOMPARE(arabicWords(pdfPagesText.join(QLatin1Char('\n'))), arabicWords(answer));
+}
+
+// A value is printed as it stands: brackets in the answer are text, never expressions.
+void TestReportCore::fieldValuesAreNotEvaluated()
+{
+    const QString answer = QStringLiteral("[Page#] [Date] [frxtriage.\"caseno\"] <b>&amp;</b>");
+    AnswerFixture f(QStringLiteral("[Time]"), answer);
+    const ReportPages pages = f.engine.prepare(printTime);
+    QVERIFY(pages.errors.isEmpty());
+    QCOMPARE(objectLines(pages.pages[0], QStringLiteral("Rich1")), QStringList{answer});
+    QCOMPARE(objectLines(pages.pages[0], QStringLiteral("Memo1")), QStringList{QStringLiteral("[Time]")});
+}
+
+// The data source's range is the current record only, however many the table has seen.
+void TestReportCore::oneRecordPerRun()
+{
+    AnswerFixture f(QStringLiteral("A-1"), QStringLiteral("first answer"));
+    f.table.append();
+    f.table.setField(QStringLiteral("caseno"), QStringLiteral("A-2"));
+    f.table.setField(QStringLiteral("result"), QStringLiteral("second answer"));
+    f.table.post();
+    QCOMPARE(f.table.recordCount(), 2);
+    QCOMPARE(f.triage.rowCount(), 1);
+    const ReportPages pages = f.engine.prepare(printTime);
+    QCOMPARE(allAnswerWords(pages), words(QStringLiteral("second answer")));
+    QCOMPARE(objectLines(pages.pages[0], QStringLiteral("Memo1")), QStringList{QStringLiteral("A-2")});
+
+    f.table.close();
+    QCOMPARE(f.triage.rowCount(), 0);
+    QVERIFY(allAnswerWords(f.engine.prepare(printTime)).isEmpty());
+}
+
+void TestReportCore::answerTableFields_data()
+{
+    QTest::addColumn<QString>("caseno");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("storedCaseno");
+    QTest::newRow("label as designed") << QStringLiteral("Caseno ") << QString() << QStringLiteral("Caseno ");
+    QTest::newRow("case number cut to 20") << QString(25, QLatin1Char('7')) << QStringLiteral("x")
+                                           << QString(20, QLatin1Char('7'));
+    QTest::newRow("answer kept whole") << QStringLiteral("C") << QString(100000, QChar(0x0645))
+                                       << QStringLiteral("C");
+}
+
+void TestReportCore::answerTableFields()
+{
+    QFETCH(QString, caseno);
+    QFETCH(QString, answer);
+    QFETCH(QString, storedCaseno);
+    AnswerFixture f(caseno, answer.isNull() ? QStringLiteral("") : answer);
+    QCOMPARE(f.triage.value(0, QStringLiteral("caseno")).toString(), storedCaseno);
+    QVERIFY(f.triage.value(0, QStringLiteral("name")).isNull());
+    const QVariant result = f.triage.value(0, QStringLiteral("result"));
+    QVERIFY(!result.isNull());
+    QCOMPARE(result.toString(), answer.isNull() ? QString() : answer);
+}
+
+void TestReportCore::templateRoundTrip_data()
+{
+    QTest::addColumn<ReportTemplate>("reportTemplate");
+    QTest::newRow("built-in design") << builtInDesign();
+    QTest::newRow("empty") << emptyTemplate();
+
+    ReportTemplate t = builtInDesign();
+    t.page = PageSetup{148.0, 210.0, true, 12.5, 7.0, 8.0, 15.25};
+    ReportObject o;
+    o.name = QStringLiteral("Memo9");
+    o.geometry = QRectF(1.5, 2.25, 50.0, 6.0);
+    o.text = QStringLiteral("  رقم الحالة: [frxtriage.\"caseno\"] <&> \"q\" ]] [[ \n second line ");
+    o.font = FontSpec{QStringLiteral("Noto Naskh Arabic"), 12.5, true, true};
+    o.alignment = Qt::AlignRight | Qt::AlignBottom;
+    o.direction = TextDirection::RightToLeft;
+    o.wordWrap = false;
+    o.stretch = true;
+    Band header{BandKind::PageHeader, QStringLiteral("PageHeader1"), 12.0, QString(), false, {o}};
+    t.bands.insert(t.bands.begin() + 1, header);
+    QTest::newRow("every property changed") << t;
+}
+
+void TestReportCore::templateRoundTrip()
+{
+    QFETCH(ReportTemplate, reportTemplate);
+    const auto read = readTemplate(writeTemplate(reportTemplate));
+    QVERIFY2(read.errors.isEmpty(), qPrintable(read.errors.join('\n')));
+    QCOMPARE(read.reportTemplate, reportTemplate);
+
+    // Through the file, as the preview's save and the next load do.
+    ReportEngine engine;
+    engine.setReportTemplate(reportTemplate);
+    const QString path = dir_.filePath(QStringLiteral("roundtrip.fr3"));
+    engine.saveToFile(path);
+    ReportEngine other;
+    QVERIFY(other.loadFromFile(path));
+    QCOMPARE(other.reportTemplate(), reportTemplate);
+    QCOMPARE(other.fileName(), path);
+}
+
+void TestReportCore::malformedTemplate_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("bands");
+    QTest::addColumn<bool>("prepares");
+
+    const QByteArray sound = writeTemplate(builtInDesign());
+    const auto firstFooter = sound.indexOf("<band kind=\"page-footer\"");
+    QTest::newRow("cut short") << sound.left(firstFooter + 30) << QStringLiteral("line") << 2 << true;
+    QByteArray badNumber = sound;
+    badNumber.replace("height=\"12\"", "height=\"twelve\"");
+    QTest::newRow("bad number") << badNumber << QStringLiteral("bad value \"twelve\" for height") << 3 << true;
+    QByteArray badKind = sound;
+    badKind.replace("kind=\"page-footer\"", "kind=\"script\"");
+    QTest::newRow("unknown band kind") << badKind << QStringLiteral("unknown band kind \"script\"") << 2 << true;
+    QByteArray badObject = sound;
+    badObject.replace("<frame ", "<script ");
+    QTest::newRow("unknown object") << badObject << QStringLiteral("unknown object <script>") << 3 << true;
+    QByteArray badExpression = sound;
+    badExpression.replace("[Page#]", "[Shell(&quot;rm&quot;)]");
+    QTest::newRow("unknown expression") << badExpression << QStringLiteral("unknown expression [Shell(\"rm\")]") << 3
+                                        << true;
+    QByteArray badSource = sound;
+    badSource.replace("data-source=\"frxtriage\"", "data-source=\"orders\"");
+    QTest::newRow("unknown data source") << badSource << QStringLiteral("unknown data source \"orders\"") << 3
+                                         << true;
+    QByteArray badField = sound;
+    badField.replace("field=\"result\"", "field=\"password\"");
+    QTest::newRow("unknown field") << badField << QStringLiteral("has no field \"password\"") << 3 << true;
+}
+
+// A template with faults loads what it can and names each fault; the report still prepares.
+void TestReportCore::malformedTemplate()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    QFETCH(int, bands);
+    QFETCH(bool, prepares);
+    const QString path = dir_.filePath(QStringLiteral("malformed.fr3"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+
+    AnswerFixture f(QStringLiteral("Caseno "), shortArabic());
+    QVERIFY(f.engine.loadFromFile(path));
+    QCOMPARE(static_cast<int>(f.engine.reportTemplate().bands.size()), bands);
+    const ReportPages pages = f.engine.prepare(printTime);
+    const QString errors = (f.engine.loadErrors() + pages.errors).join('\n');
+    QVERIFY2(errors.contains(error), qPrintable(errors));
+    QCOMPARE(!pages.pages.empty(), prepares);
+}
+
+void TestReportCore::unreadableTemplate_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not XML") << QByteArray("\x01\x02 object frxReport1: TfrxReport");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("another XML document") << QByteArray("<?xml version=\"1.0\"?><html><body/></html>");
+}
+
+// A file that is there but is no template throws, and the report stays cleared.
+void TestReportCore::unreadableTemplate()
+{
+    QFETCH(QByteArray, content);
+    const QString path = dir_.filePath(QStringLiteral("unreadable.fr3"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+    AnswerFixture f(QStringLiteral("Caseno "), shortArabic());
+    QVERIFY_THROWS_EXCEPTION(ReportError, f.engine.loadFromFile(path));
+    QVERIFY(f.engine.reportTemplate().isEmpty());
+    QVERIFY(f.engine.fileName().isEmpty());
+    QVERIFY(f.engine.prepare(printTime).pages.empty());
+
+    // A folder in the template's place cannot be opened either.
+    const QString folder = dir_.filePath(QStringLiteral("folder.fr3"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY_THROWS_EXCEPTION(ReportError, f.engine.loadFromFile(folder));
+}
+
+void TestReportCore::missingTemplate()
+{
+    AnswerFixture f(QStringLiteral("Caseno "), shortArabic());
+    QVERIFY(!f.engine.loadFromFile(dir_.filePath(QStringLiteral("nowhere/result.fr3"))));
+    QVERIFY(f.engine.reportTemplate().isEmpty());
+    const ReportPages pages = f.engine.prepare(printTime);
+    QVERIFY(pages.pages.empty());
+    QVERIFY(pages.errors.isEmpty());
+}
+
+// The HTML file: self-contained, one fixed-size box per page, Arabic lines marked right to left and
+// escaped as HTML text.
+void TestReportCore::htmlExport()
+{
+    const QString answer = longArabic(threePages) + QStringLiteral("\n<script>alert(1)</script> & done");
+    AnswerFixture f(QStringLiteral("Caseno "), answer);
+    const ReportPages pages = f.engine.prepare(printTime);
+    const QString html = QString::fromUtf8(htmlDocument(pages));
+    QCOMPARE(html.count(QLatin1String("class=\"page\" style=\"width:210.00mm;height:297.00mm\"")),
+             static_cast<int>(pages.pages.size()));
+    QVERIFY(!html.contains(QLatin1String("<script>")));
+    QVERIFY(html.contains(QLatin1String("&lt;script&gt;alert(1)&lt;/script&gt; &amp; done")));
+    QVERIFY(!html.contains(QLatin1String("src=\"http")) && !html.contains(QLatin1String("href=")));
+    const QRegularExpression rtlLine(QStringLiteral("<p class=\"l\" dir=\"rtl\"[^>]*>([^<]*)</p>"));
+    QStringList rtlWords;
+    for (auto it = rtlLine.globalMatch(html); it.hasNext();)
+        rtlWords << words(it.next().captured(1));
+    QCOMPARE(rtlWords, words(longArabic(threePages)));
+}
+
+namespace {
+
+// Reads the text of our RTF back: \uN escapes to characters, control words dropped, paragraphs as
+// lines. Checks the groups balance on the way.
+QStringList rtfParagraphs(const QByteArray& rtf, bool* balanced)
+{
+    QStringList paragraphs;
+    QString current;
+    int depth = 0;
+    int skipDepth = -1; // inside {\*\shpinst ...}: no text
+    for (qsizetype i = 0; i < rtf.size(); ++i) {
+        const char c = rtf[i];
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth == skipDepth)
+                skipDepth = -1;
+            --depth;
+        } else if (c == '\\') {
+            const char n = i + 1 < rtf.size() ? rtf[i + 1] : '\0';
+            if (n == '\\' || n == '{' || n == '}') {
+                if (skipDepth < 0)
+                    current += QLatin1Char(n);
+                ++i;
+                continue;
+            }
+            if (n == '*') {
+                skipDepth = depth;
+                ++i;
+                continue;
+            }
+            qsizetype j = i + 1;
+            while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j])))
+                ++j;
+            const QByteArray word = rtf.mid(i + 1, j - i - 1);
+            qsizetype k = j;
+            if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k])))) {
+                ++k;
+                while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])))
+                    ++k;
+            }
+            const QByteArray param = rtf.mid(j, k - j);
+            if (k < rtf.size() && rtf[k] == ' ')
+                ++k;
+            if (word == "u" && skipDepth < 0) {
+                current += QChar(static_cast<char16_t>(static_cast<int16_t>(param.toInt())));
+                if (k < rtf.size() && rtf[k] == '?')
+                    ++k; // the \uc1 stand-in
+            } else if (word == "par") {
+                paragraphs << current;
+                current.clear();
+            }
+            i = k - 1;
+        } else if (c != '\n' && c != '\r' && skipDepth < 0 && depth > 0) {
+            current += QLatin1Char(c);
+        }
+    }
+    *balanced = depth == 0;
+    return paragraphs;
+}
+
+} // namespace
+
+// The RTF file: groups balanced, each line its own framed paragraph, Arabic lines right to left with
+// the Arabic character set, and the text read back whole.
+void TestReportCore::rtfExport()
+{
+    const QString answer = longArabic(threePages) + QStringLiteral("\n{braces} \\backslash\\ 𝄞");
+    AnswerFixture f(QStringLiteral("Caseno "), answer);
+    const ReportPages pages = f.engine.prepare(printTime);
+    const QByteArray rtf = rtfDocument(pages);
+    QVERIFY(rtf.startsWith("{\\rtf1"));
+    QVERIFY(rtf.contains("\\fcharset178"));
+    QCOMPARE(rtf.count("\\pagebb"), static_cast<qsizetype>(pages.pages.size() - 1));
+    bool balanced = false;
+    const QStringList paragraphs = rtfParagraphs(rtf, &balanced);
+    QVERIFY(balanced);
+    const QString text = paragraphs.join(QLatin1Char('\n'));
+    QCOMPARE(arabicWords(text), arabicWords(answer));
+    QVERIFY(paragraphs.contains(QStringLiteral("{braces} \\backslash\\ 𝄞")));
+    QVERIFY(paragraphs.contains(QStringLiteral("Caseno")));
+
+    qsizetype rtlParagraphs = 0;
+    for (const auto& page : pages.pages)
+        for (const auto& line : page.lines)
+            rtlParagraphs += line.rightToLeft ? 1 : 0;
+    QCOMPARE(rtf.count("\\rtlpar"), rtlParagraphs);
+}
+
+void TestReportCore::exportsOpenInReaders_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("PDF") << QStringLiteral("pdf");
+    QTest::newRow("HTML in Chromium") << QStringLiteral("html");
+    QTest::newRow("RTF in LibreOffice") << QStringLiteral("rtf");
+}
+
+// Each export opened by a real reader and turned into PDF, whose text must hold the answer in
+// reading order. Readers that are not installed skip their row.
+void TestReportCore::exportsOpenInReaders()
+{
+    QFETCH(QString, suffix);
+    AnswerFixture f(QStringLiteral("Caseno "), longArabic(threePages));
+    const ReportPages pages = f.engine.prepare(printTime);
+    QTemporaryDir out;
+    // REPORT_KEEP=1 keeps the files for a look by eye.
+    out.setAutoRemove(qEnvironmentVariableIsEmpty("REPORT_KEEP"));
+    if (!out.autoRemove())
+        qInfo() << "files kept in" << out.path();
+    const QString file = out.filePath(QStringLiteral("answer.") + suffix);
+    for (const auto& exporter : reportExporters())
+        if (exporter->suffix() == suffix)
+            exporter->write(pages, file);
+    QVERIFY(QFile::exists(file));
+
+    QString pdf = file;
+    if (suffix == QLatin1String("html")) {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty())
+            QSKIP("chromium is not installed");
+        pdf = out.filePath(QStringLiteral("from-html.pdf"));
+        run(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                       QStringLiteral("--no-pdf-header-footer"), QStringLiteral("--print-to-pdf=") + pdf,
+                       QUrl::fromLocalFile(file).toString()},
+            120000);
+    } else if (suffix == QLatin1String("rtf")) {
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty())
+            QSKIP("LibreOffice is not installed");
+        run(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(out.filePath("lo")).toString(),
+                      QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+                      QStringLiteral("--outdir"), out.path(), file},
+            180000);
+        pdf = out.filePath(QStringLiteral("answer.pdf"));
+    }
+    QVERIFY2(QFile::exists(pdf), qPrintable(pdf));
+    QCOMPARE(pdfPages(pdf), static_cast<int>(pages.pages.size()));
+    // Chromium's and LibreOffice's PDFs map the lam-alef ligature back to its two letters in visual
+    // order; both sides are folded to one order before comparing.
+    const auto fold = [](QStringList list) {
+        static const QRegularExpression lamAlef(QStringLiteral("\\x{0644}([\\x{0622}\\x{0623}\\x{0625}\\x{0627}])"));
+        for (auto& w : list)
+            w.replace(lamAlef, QStringLiteral("\\1") + QChar(0x0644));
+        return list;
+    };
+    QCOMPARE(fold(arabicWords(pdfText(pdf))), fold(arabicWords(longArabic(threePages))));
+}
+
+QTEST_MAIN(TestReportCore)
+#include "test_report_core.moc"
