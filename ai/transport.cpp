@@ -50,7 +50,6 @@ std::string seconds(std::chrono::milliseconds ms)
 struct Target {
     std::string url;
     std::string host; // for messages: never the user info or query of the URL
-    bool https = false;
 };
 
 bool isLoopbackHost(const std::string& host)
@@ -88,14 +87,12 @@ Target checkTarget(const std::string& baseUrl, std::string_view path)
     t.url = std::move(url);
     t.host = part(CURLUPART_HOST);
     const std::string scheme = part(CURLUPART_SCHEME);
-    if (scheme == "https") {
-        t.https = true;
-    } else if (scheme == "http") {
+    if (scheme == "http") {
         if (!isLoopbackHost(t.host))
             throw TransportError(TransportError::Kind::Config,
                                  "Plain http:// is only allowed for a loopback host, not for " + t.host +
                                      "; use https://");
-    } else {
+    } else if (scheme != "https") {
         throw TransportError(TransportError::Kind::Config,
                              "The service URL must start with https:// (scheme '" + scheme + "' given)");
     }
@@ -229,10 +226,10 @@ curl_off_t infoTime(CURL* h, CURLINFO what)
         if (infoTime(t.handle, CURLINFO_NAMELOOKUP_TIME_T) <= 0)
             throw TransportError(Kind::Timeout, "Resolving the host name of " + host + " timed out after " + limit,
                                  rc);
-        if (infoTime(t.handle, CURLINFO_CONNECT_TIME_T) <= 0)
-            throw TransportError(Kind::Timeout, "Connecting to " + host + " timed out after " + limit, rc);
-        if (target.https && infoTime(t.handle, CURLINFO_APPCONNECT_TIME_T) <= 0)
-            throw TransportError(Kind::Timeout, "The TLS handshake with " + host + " timed out after " + limit, rc);
+        // libcurl's connect time covers the TLS handshake too, so the two cannot be told apart.
+        if (infoTime(t.handle, CURLINFO_PRETRANSFER_TIME_T) <= 0)
+            throw TransportError(Kind::Timeout,
+                                 "Connecting to " + host + " (TCP and TLS handshake) timed out after " + limit, rc);
         throw TransportError(Kind::Timeout, "The exchange with " + host + " timed out (" + why + ")", rc);
     }
     case CURLE_SSL_CONNECT_ERROR:

@@ -10,7 +10,7 @@ packages=(
   # ledger: Firebird client, embedded engine and command-line tools
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # AI service client
-  libcurl4-openssl-dev rapidjson-dev ca-certificates
+  libcurl4-openssl-dev rapidjson-dev ca-certificates libssl-dev
   # speech, template encryption
   libespeak-ng-dev espeak-ng-data libpcaudio-dev libsodium-dev
   # fonts with Arabic glyphs
