@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace demo {
+
+// Sizes and seed of a generated demo database. The same options give the same data.
+struct Options {
+    int ledgerRows = 20000;  // voucher lines (SACCOUNT rows)
+    int stockRows = 12000;   // stock movements
+    int customers = 40;      // extra accounts and contacts beyond the fixed chart
+    int items = 120;
+    QDate firstDay = QDate(2025, 1, 1);
+    int days = 730;          // two years
+    quint64 seed = 20250101;
+};
+
+// Where the program keeps its demo database: the user's data folder, created if needed.
+[[nodiscard]] QString defaultDatabasePath();
+
+// Creates and fills the database at path if the file does not exist. The file appears only once it
+// is complete. Throws ledger::Error on failure.
+void ensureDatabase(const QString& path, const Options& options = {});
+
+// Creates a new database at path (which must not exist) and fills it. Throws ledger::Error.
+void createDatabase(const QString& path, const Options& options = {});
+
+} // namespace demo

@@ -1,0 +1,4 @@
+-- Built after the data is loaded: one pass per index instead of one update per row.
+CREATE INDEX SACCOUNT_ADATE ON SACCOUNT (ADATE);
+CREATE INDEX SACCOUNT_SID ON SACCOUNT (SID);
+CREATE INDEX STOCKTRANS_TDATE ON STOCKTRANS (TDATE);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace ledger {
+
+// Where and as whom to connect. A plain path opens the database in-process (embedded engine, no
+// server); "host:path" and "host/port:path" go over TCP (port 3050 unless given).
+struct ConnectionParams {
+    QString database;
+    QString user;
+    QString password;
+    // 8-bit code page of text columns declared without a character set (NONE).
+    QString codePage = QStringLiteral("WIN1256");
+};
+
+class Query;
+
+// Owner of one Firebird attachment. Opens lazily: the first query that needs it connects.
+// Statements run in read-only transactions with SQL dialect 1. Not thread-safe; use from one thread.
+class Connection {
+public:
+    explicit Connection(ConnectionParams params);
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    [[nodiscard]] bool isOpen() const noexcept;
+    // Attaches if not attached yet. Throws ledger::Error with the server's message.
+    void open();
+    // Detaches; queries still open on this connection are closed first. Never throws.
+    void close() noexcept;
+    // Takes effect on the next open(); callers close first, as the window does on show.
+    void setDatabase(const QString& database);
+    [[nodiscard]] QString database() const;
+    [[nodiscard]] const ConnectionParams& params() const noexcept;
+
+private:
+    friend class Query;
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace ledger

@@ -1,0 +1,282 @@
+#include "fb.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace ledger::detail {
+
+void raise(const ISC_STATUS* status)
+{
+    std::vector<long> codes;
+    for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
+        const ISC_STATUS arg = *p++;
+        if (arg == isc_arg_gds)
+            codes.push_back(static_cast<long>(*p));
+        p += (arg == isc_arg_cstring) ? 2 : 1;
+    }
+    const long sqlCode = isc_sqlcode(status);
+    QString message;
+    char buffer[1024];
+    const ISC_STATUS* cursor = status;
+    while (fb_interpret(buffer, sizeof buffer, &cursor) > 0) {
+        if (!message.isEmpty())
+            message += QLatin1Char('\n');
+        message += QString::fromUtf8(buffer);
+    }
+    if (message.isEmpty())
+        message = QStringLiteral("Firebird error %1").arg(codes.empty() ? 0 : codes.front());
+    throw Error(message, std::move(codes), sqlCode);
+}
+
+void prepareEnvironment()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("FIREBIRD_LOCK") != nullptr)
+            return;
+        // The packaged lock folder belongs to the firebird group; an ordinary user gets a private one.
+        const QByteArray shared = "/tmp/firebird";
+        const QFileInfo info(QString::fromLatin1(shared));
+        if (info.exists() ? ::access(shared.constData(), W_OK | X_OK) == 0 : ::access("/tmp", W_OK) == 0)
+            return;
+        const QString own = QDir::tempPath() + QStringLiteral("/firebird-%1").arg(::getuid());
+        QDir().mkpath(own);
+        ::setenv("FIREBIRD_LOCK", QFile::encodeName(own).constData(), 0);
+    });
+}
+
+namespace {
+void appendItem(QByteArray& dpb, char tag, const QByteArray& value)
+{
+    dpb.append(tag);
+    dpb.append(static_cast<char>(qMin<qsizetype>(value.size(), 255)));
+    dpb.append(value.left(255));
+}
+void appendInt(QByteArray& dpb, char tag, quint32 value)
+{
+    dpb.append(tag);
+    dpb.append(char(4));
+    for (int i = 0; i < 4; ++i)
+        dpb.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+} // namespace
+
+QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, int pageSize, bool create)
+{
+    QByteArray dpb;
+    dpb.append(char(isc_dpb_version1));
+    if (!params.user.isEmpty())
+        appendItem(dpb, isc_dpb_user_name, params.user.toUtf8());
+    if (!params.password.isEmpty())
+        appendItem(dpb, isc_dpb_password, params.password.toUtf8());
+    appendItem(dpb, isc_dpb_lc_ctype, lcCtype);
+    if (create) {
+        appendInt(dpb, isc_dpb_sql_dialect, kDialect);
+        if (pageSize > 0)
+            appendInt(dpb, isc_dpb_page_size, static_cast<quint32>(pageSize));
+        appendItem(dpb, isc_dpb_set_db_charset, "NONE");
+    }
+    return dpb;
+}
+
+Attachment Attachment::attach(const QString& database, const QByteArray& dpb)
+{
+    prepareEnvironment();
+    Status st{};
+    Attachment a;
+    const QByteArray path = database.toUtf8();
+    isc_attach_database(st, 0, path.constData(), &a.h_, static_cast<short>(dpb.size()), dpb.constData());
+    check(st);
+    return a;
+}
+
+Attachment Attachment::create(const QString& database, const QByteArray& dpb)
+{
+    prepareEnvironment();
+    Status st{};
+    Attachment a;
+    const QByteArray path = database.toUtf8();
+    isc_create_database(st, 0, path.constData(), &a.h_, static_cast<short>(dpb.size()), dpb.constData(),
+                        kDialect);
+    check(st);
+    return a;
+}
+
+void Attachment::dropDatabase()
+{
+    Status st{};
+    isc_drop_database(st, &h_);
+    check(st);
+    h_ = 0;
+}
+
+void Attachment::reset() noexcept
+{
+    if (h_ != 0) {
+        Status st{};
+        isc_detach_database(st, &h_);
+        h_ = 0;
+    }
+}
+
+Transaction Transaction::start(Attachment& db, bool readOnly)
+{
+    // Read committed with record versions: a reader never waits for writers and never blocks garbage
+    // collection, which matters beside a busy accounting system.
+    static const char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
+                                   isc_tpb_rec_version, isc_tpb_wait};
+    static const char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
+    const char* tpb = readOnly ? readTpb : writeTpb;
+    const short len = readOnly ? static_cast<short>(sizeof readTpb) : static_cast<short>(sizeof writeTpb);
+    Status st{};
+    Transaction t;
+    isc_start_transaction(st, &t.h_, 1, db.handle(), static_cast<int>(len), tpb);
+    check(st);
+    return t;
+}
+
+void Transaction::commit()
+{
+    Status st{};
+    isc_commit_transaction(st, &h_);
+    check(st);
+    h_ = 0;
+}
+
+void Transaction::rollback() noexcept
+{
+    if (h_ != 0) {
+        Status st{};
+        isc_rollback_transaction(st, &h_);
+        h_ = 0;
+    }
+}
+
+Sqlda::Sqlda(int n) : raw_(new char[XSQLDA_LENGTH(n < 1 ? 1 : n)]())
+{
+    get()->version = SQLDA_VERSION1;
+    get()->sqln = static_cast<ISC_SHORT>(n < 1 ? 1 : n);
+}
+
+void Sqlda::allocateBuffers()
+{
+    const int n = count();
+    std::vector<std::size_t> offsets(static_cast<std::size_t>(n));
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        XSQLVAR& v = var(i);
+        std::size_t len = static_cast<std::size_t>(v.sqllen);
+        if ((v.sqltype & ~1) == SQL_VARYING)
+            len += sizeof(short);
+        total = (total + 7u) & ~std::size_t{7};
+        offsets[static_cast<std::size_t>(i)] = total;
+        total += len;
+    }
+    data_.assign(total + 8, 0);
+    nulls_.assign(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        XSQLVAR& v = var(i);
+        v.sqldata = data_.data() + offsets[static_cast<std::size_t>(i)];
+        v.sqlind = &nulls_[static_cast<std::size_t>(i)];
+        v.sqltype = static_cast<ISC_SHORT>(v.sqltype | 1);
+    }
+}
+
+Statement Statement::prepare(Attachment& db, Transaction& tr, const QByteArray& sql, Sqlda& out)
+{
+    Status st{};
+    Statement s;
+    isc_dsql_allocate_statement(st, db.handle(), &s.h_);
+    check(st);
+    isc_dsql_prepare(st, tr.handle(), &s.h_, 0, sql.constData(), kDialect, out.get());
+    check(st);
+    return s;
+}
+
+void Statement::describeOutput(Sqlda& out)
+{
+    Status st{};
+    isc_dsql_describe(st, &h_, kDialect, out.get());
+    check(st);
+}
+
+void Statement::describeInput(Sqlda& in)
+{
+    Status st{};
+    isc_dsql_describe_bind(st, &h_, kDialect, in.get());
+    check(st);
+}
+
+void Statement::closeCursor() noexcept
+{
+    if (h_ != 0) {
+        Status st{};
+        isc_dsql_free_statement(st, &h_, DSQL_close);
+    }
+}
+
+void Statement::drop() noexcept
+{
+    if (h_ != 0) {
+        Status st{};
+        isc_dsql_free_statement(st, &h_, DSQL_drop);
+        h_ = 0;
+    }
+}
+
+void Blob::cancel() noexcept
+{
+    if (h_ != 0) {
+        Status st{};
+        isc_cancel_blob(st, &h_);
+        h_ = 0;
+    }
+}
+
+QByteArray Blob::readAll(Attachment& db, Transaction& tr, ISC_QUAD id)
+{
+    Status st{};
+    Blob b;
+    isc_open_blob2(st, db.handle(), tr.handle(), &b.h_, &id, 0, nullptr);
+    check(st);
+    QByteArray out;
+    char segment[32768];
+    for (;;) {
+        unsigned short got = 0;
+        const ISC_STATUS rc = isc_get_segment(st, &b.h_, &got, sizeof segment, segment);
+        if (rc == isc_segstr_eof)
+            break;
+        if (rc != 0 && rc != isc_segment)
+            check(st);
+        out.append(segment, got);
+    }
+    isc_close_blob(st, &b.h_);
+    check(st);
+    b.h_ = 0;
+    return out;
+}
+
+ISC_QUAD Blob::write(Attachment& db, Transaction& tr, const QByteArray& bytes)
+{
+    Status st{};
+    Blob b;
+    ISC_QUAD id{};
+    isc_create_blob2(st, db.handle(), tr.handle(), &b.h_, &id, 0, nullptr);
+    check(st);
+    for (qsizetype pos = 0; pos < bytes.size(); pos += 32768) {
+        const auto len = static_cast<unsigned short>(qMin<qsizetype>(32768, bytes.size() - pos));
+        isc_put_segment(st, &b.h_, len, bytes.constData() + pos);
+        check(st);
+    }
+    isc_close_blob(st, &b.h_);
+    check(st);
+    b.h_ = 0;
+    return id;
+}
+
+} // namespace ledger::detail
