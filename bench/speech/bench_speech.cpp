@@ -21,13 +21,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double millisecondsSince(Clock::time_point start)
-{
+double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
@@ -41,19 +39,15 @@ struct Marks {
 class DeviceLikeSink : public output::AudioSink {
 public:
     explicit DeviceLikeSink(Marks& marks)
-        : marks_(marks)
-    {
-    }
+        : marks_(marks) {}
     void open(int sampleRate) override { rate_ = sampleRate; }
-    void write(std::span<const std::int16_t> samples, const QString&) override
-    {
+    void write(std::span<const std::int16_t> samples, const QString&) override {
         if (!marks_.wrote.exchange(true))
             marks_.firstWrite = Clock::now();
-        std::this_thread::sleep_for(std::chrono::microseconds(samples.size() * 1'000'000 /
-                                                              static_cast<std::size_t>(rate_)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(samples.size() * 1'000'000 / static_cast<std::size_t>(rate_)));
     }
-    void finish(End end) override
-    {
+    void finish(End end) override {
         if (end == End::Drop)
             marks_.dropped = Clock::now();
     }
@@ -63,8 +57,7 @@ private:
     int rate_ = 1;
 };
 
-void waitFor(output::Speaker& speaker)
-{
+void waitFor(output::Speaker& speaker) {
     QEventLoop loop;
     QObject::connect(&speaker, &output::Speaker::finished, &loop, &QEventLoop::quit);
     QObject::connect(&speaker, &output::Speaker::failed, &loop, &QEventLoop::quit);
@@ -73,8 +66,7 @@ void waitFor(output::Speaker& speaker)
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QString english = QStringLiteral(
         "The trial balance for the period is in order: total debits equal total credits. Sales rose by "
@@ -95,8 +87,8 @@ int main(int argc, char* argv[])
             audioSeconds = double(sink.samples().size()) / sink.sampleRate();
             factors.push_back(audioSeconds / wall);
         }
-        std::printf("synthesis, %s answer (%.1f s of audio): %.0fx faster than real time (median of %d)\n", name,
-                    audioSeconds, median(factors), Rounds);
+        std::printf("synthesis, %s answer (%.1f s of audio): %.0fx faster than real time (median of %d)\n",
+                    name, audioSeconds, median(factors), Rounds);
     }
 
     QString longText;
@@ -118,7 +110,8 @@ int main(int argc, char* argv[])
         speaker.stop();
         waitFor(speaker);
         stopToFinished.push_back(millisecondsSince(stopPressed));
-        stopToSilence.push_back(std::chrono::duration<double, std::milli>(marks.dropped - stopPressed).count());
+        stopToSilence.push_back(
+            std::chrono::duration<double, std::milli>(marks.dropped - stopPressed).count());
     }
     std::printf("speak() holds the window thread: %.3f ms (median of %d)\n", median(speakCall), Rounds);
     std::printf("first audio after speak(): %.1f ms (median)\n", median(firstAudio));

@@ -18,26 +18,23 @@ using AudioObject = std::unique_ptr<audio_object, AudioObjectDeleter>;
 class DeviceSink final : public AudioSink {
 public:
     explicit DeviceSink(QString device)
-        : device_(std::move(device))
-    {
-    }
+        : device_(std::move(device)) {}
 
-    ~DeviceSink() override
-    {
+    ~DeviceSink() override {
         if (open_)
             audio_object_close(object_.get());
     }
 
-    void open(int sampleRate) override
-    {
+    void open(int sampleRate) override {
         const QByteArray device = device_.toUtf8();
         object_.reset(create_audio_device_object(device_.isEmpty() ? nullptr : device.constData(), "Nuvexa",
                                                  "Read-aloud"));
         if (!object_)
-            throw SpeechError(QStringLiteral("No audio output device: %1").arg(engineStatusText(audioErrorStatus())),
-                              audioErrorStatus());
-        const int error =
-            audio_object_open(object_.get(), AUDIO_OBJECT_FORMAT_S16LE, static_cast<std::uint32_t>(sampleRate), 1);
+            throw SpeechError(
+                QStringLiteral("No audio output device: %1").arg(engineStatusText(audioErrorStatus())),
+                audioErrorStatus());
+        const int error = audio_object_open(object_.get(), AUDIO_OBJECT_FORMAT_S16LE,
+                                            static_cast<std::uint32_t>(sampleRate), 1);
         if (error != 0)
             throw SpeechError(QStringLiteral("No audio output device: %1 (%2)")
                                   .arg(engineStatusText(audioErrorStatus()), backendText(error)),
@@ -45,15 +42,13 @@ public:
         open_ = true;
     }
 
-    void write(std::span<const std::int16_t> samples, const QString&) override
-    {
+    void write(std::span<const std::int16_t> samples, const QString&) override {
         const int error = audio_object_write(object_.get(), samples.data(), samples.size_bytes());
         if (error != 0)
             throw SpeechError(QStringLiteral("Audio output failed: %1").arg(backendText(error)), error);
     }
 
-    void finish(End end) override
-    {
+    void finish(End end) override {
         if (end == End::Drain)
             audio_object_drain(object_.get());
         else
@@ -63,8 +58,7 @@ public:
     }
 
 private:
-    QString backendText(int error) const
-    {
+    QString backendText(int error) const {
         const char* text = audio_object_strerror(object_.get(), error);
         return text ? QString::fromLocal8Bit(text) : QStringLiteral("error %1").arg(error);
     }
@@ -76,8 +70,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioSink> makeDeviceSink(const QString& device)
-{
+std::unique_ptr<AudioSink> makeDeviceSink(const QString& device) {
     return std::make_unique<DeviceSink>(device);
 }
 

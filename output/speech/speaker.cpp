@@ -8,18 +8,13 @@
 namespace output {
 
 Speaker::Speaker(QObject* parent)
-    : Speaker([] { return makeDeviceSink(); }, parent)
-{
-}
+    : Speaker([] { return makeDeviceSink(); }, parent) {}
 
 Speaker::Speaker(SinkFactory makeSink, QObject* parent)
     : QObject(parent)
-    , makeSink_(std::move(makeSink))
-{
-}
+    , makeSink_(std::move(makeSink)) {}
 
-Speaker::~Speaker()
-{
+Speaker::~Speaker() {
     // Joined here rather than by the member's destructor so the worker never outlives the object
     // it reports to; its last queued report is discarded with the object.
     worker_.request_stop();
@@ -27,8 +22,7 @@ Speaker::~Speaker()
         worker_.join();
 }
 
-bool Speaker::speak(const QString& text)
-{
+bool Speaker::speak(const QString& text) {
     if (speaking_ || isBlankForSpeech(text))
         return false;
     if (worker_.joinable())
@@ -36,7 +30,7 @@ bool Speaker::speak(const QString& text)
     speaking_ = true;
     // Posted before the worker exists, so it always arrives before the worker's own report.
     QMetaObject::invokeMethod(this, &Speaker::started, Qt::QueuedConnection);
-    worker_ = std::jthread([this, text, makeSink = makeSink_](std::stop_token stop) {
+    worker_ = std::jthread([this, text, makeSink = makeSink_](const std::stop_token& stop) {
         QString error;
         bool failed = false;
         try {
@@ -60,13 +54,11 @@ bool Speaker::speak(const QString& text)
     return true;
 }
 
-void Speaker::stop()
-{
+void Speaker::stop() {
     worker_.request_stop();
 }
 
-void Speaker::onWorkerEnded(const QString& error, bool isFailure)
-{
+void Speaker::onWorkerEnded(const QString& error, bool isFailure) {
     if (worker_.joinable())
         worker_.join(); // the worker's last act was posting this report
     speaking_ = false;

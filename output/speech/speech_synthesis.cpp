@@ -26,8 +26,7 @@ struct SynthesisContext {
     std::exception_ptr error;
 };
 
-int onSynthesized(short* wav, int sampleCount, espeak_EVENT* events)
-{
+int onSynthesized(short* wav, int sampleCount, espeak_EVENT* events) {
     if (wav == nullptr || events == nullptr)
         return 0; // end of this text
     auto& context = *static_cast<SynthesisContext*>(events->user_data);
@@ -49,8 +48,7 @@ int onSynthesized(short* wav, int sampleCount, espeak_EVENT* events)
 // samples to our callback instead of the library's own audio, so every sink shares one path.
 class Engine {
 public:
-    static Engine& instance()
-    {
+    static Engine& instance() {
         // A failed start throws out of the initializer, so the next call tries again.
         static Engine engine;
         return engine;
@@ -64,11 +62,11 @@ public:
     [[nodiscard]] int sampleRate() const { return sampleRate_; }
 
     // Returns the language of the voice the engine now uses.
-    QString selectVoice(const QString& name)
-    {
+    QString selectVoice(const QString& name) {
         const espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.toUtf8().constData());
         if (status != ENS_OK)
-            throw SpeechError(QStringLiteral("Speech voice \"%1\": %2").arg(name, engineStatusText(status)), status);
+            throw SpeechError(QStringLiteral("Speech voice \"%1\": %2").arg(name, engineStatusText(status)),
+                              status);
         // `languages` is a list of a priority byte followed by a language name; the first one is the voice's.
         const espeak_VOICE* voice = espeak_GetCurrentVoice();
         if (voice == nullptr || voice->languages == nullptr || voice->languages[0] == '\0')
@@ -77,8 +75,7 @@ public:
     }
 
 private:
-    Engine()
-    {
+    Engine() {
         espeak_ng_InitializePath(nullptr);
         espeak_ng_ERROR_CONTEXT context = nullptr;
         espeak_ng_STATUS status = espeak_ng_Initialize(&context);
@@ -98,8 +95,8 @@ private:
     int sampleRate_ = 0;
 };
 
-SpeechEnd speakRuns(Engine& engine, const std::vector<VoiceRun>& runs, AudioSink& sink, const std::stop_token& stop)
-{
+SpeechEnd speakRuns(Engine& engine, const std::vector<VoiceRun>& runs, AudioSink& sink,
+                    const std::stop_token& stop) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (stop.stop_requested())
             return SpeechEnd::Stopped;
@@ -108,8 +105,8 @@ SpeechEnd speakRuns(Engine& engine, const std::vector<VoiceRun>& runs, AudioSink
         // A sentence pause only at the very end: a pause between runs would break the sentence.
         const unsigned int flags = espeakCHARS_UTF8 | (i + 1 == runs.size() ? espeakENDPAUSE : 0u);
         const espeak_ng_STATUS status =
-            espeak_ng_Synthesize(utf8.constData(), static_cast<std::size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0,
-                                 flags, nullptr, &context);
+            espeak_ng_Synthesize(utf8.constData(), static_cast<std::size_t>(utf8.size()) + 1, 0,
+                                 POS_CHARACTER, 0, flags, nullptr, &context);
         if (context.error)
             std::rethrow_exception(context.error);
         if (status == ENS_SPEECH_STOPPED)
@@ -122,25 +119,21 @@ SpeechEnd speakRuns(Engine& engine, const std::vector<VoiceRun>& runs, AudioSink
 
 } // namespace
 
-QString engineStatusText(int status)
-{
+QString engineStatusText(int status) {
     char text[256] = {};
     espeak_ng_GetStatusCodeMessage(static_cast<espeak_ng_STATUS>(status), text, sizeof text);
     return QString::fromLocal8Bit(text);
 }
 
-int audioErrorStatus()
-{
+int audioErrorStatus() {
     return ENS_AUDIO_ERROR;
 }
 
-int speechSampleRate()
-{
+int speechSampleRate() {
     return Engine::instance().sampleRate();
 }
 
-SpeechEnd synthesize(const QString& text, AudioSink& sink, std::stop_token stop)
-{
+SpeechEnd synthesize(const QString& text, AudioSink& sink, const std::stop_token& stop) {
     if (isBlankForSpeech(text))
         return SpeechEnd::Completed;
     const std::vector<VoiceRun> runs = splitByScript(text);

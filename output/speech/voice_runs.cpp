@@ -7,8 +7,7 @@ namespace {
 
 enum class Script { Neutral, Arabic, Other };
 
-Script classify(char32_t c)
-{
+Script classify(char32_t c) {
     const QChar::Script script = QChar::script(c);
     // Arabic-Indic digits belong to the Arabic script and only the Arabic voice reads them.
     if (script == QChar::Script_Arabic && (QChar::isLetter(c) || QChar::isDigit(c)))
@@ -20,22 +19,21 @@ Script classify(char32_t c)
     return Script::Neutral;
 }
 
-QString voiceOf(Script script)
-{
+QString voiceOf(Script script) {
     return script == Script::Arabic ? QStringLiteral("ar") : QStringLiteral("en");
 }
 
 } // namespace
 
-std::vector<VoiceRun> splitByScript(const QString& text)
-{
+std::vector<VoiceRun> splitByScript(const QString& text) {
     std::vector<VoiceRun> runs;
     if (text.isEmpty())
         return runs;
 
     Script current = Script::Neutral;
     qsizetype runStart = 0;
-    qsizetype afterLastBreak = -1; // where the neutral stretch after the current run's last letter resumes after a line break
+    qsizetype afterLastBreak =
+        -1; // where the neutral stretch after the current run's last letter resumes after a line break
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
         char32_t c = text.at(i).unicode();
@@ -65,8 +63,7 @@ std::vector<VoiceRun> splitByScript(const QString& text)
     return runs;
 }
 
-bool isBlankForSpeech(const QString& text)
-{
+bool isBlankForSpeech(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 32; });
 }
 

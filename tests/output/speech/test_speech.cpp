@@ -24,12 +24,12 @@ namespace {
 
 using Runs = std::vector<VoiceRun>;
 
-const QString EnglishAnswer = QStringLiteral("The trial balance is in order and net profit rose by 12 percent.");
+const QString EnglishAnswer =
+    QStringLiteral("The trial balance is in order and net profit rose by 12 percent.");
 const QString ArabicAnswer =
     QStringLiteral("ميزان المراجعة متوازن، وارتفع صافي الربح بنسبة 12 بالمئة مقارنة بالشهر السابق.");
 
-double rms(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t count)
-{
+double rms(const std::vector<std::int16_t>& samples, std::size_t first, std::size_t count) {
     double sum = 0;
     for (std::size_t i = first; i < first + count; ++i)
         sum += double(samples[i]) * double(samples[i]);
@@ -38,8 +38,7 @@ double rms(const std::vector<std::int16_t>& samples, std::size_t first, std::siz
 
 // The engine varies its output slightly from one reading to the next (its waveform keeps state
 // across texts), so two readings of a text match in length only to a few percent.
-bool nearlyTheSameLength(std::size_t a, std::size_t b)
-{
+bool nearlyTheSameLength(std::size_t a, std::size_t b) {
     const auto larger = double(std::max(a, b));
     return larger > 0 && std::abs(double(a) - double(b)) <= 0.03 * larger;
 }
@@ -61,13 +60,11 @@ class RecordingSink : public MemorySink {
 public:
     RecordingSink(std::shared_ptr<Recording> recording, bool paced)
         : recording_(std::move(recording))
-        , paced_(paced)
-    {
+        , paced_(paced) {
         ++recording_->sinksMade;
     }
 
-    ~RecordingSink() override
-    {
+    ~RecordingSink() override {
         recording_->samples = samples();
         recording_->voices = voices();
         recording_->finished = finished();
@@ -75,8 +72,7 @@ public:
         recording_->destroyed = true;
     }
 
-    void write(std::span<const std::int16_t> samples, const QString& voice) override
-    {
+    void write(std::span<const std::int16_t> samples, const QString& voice) override {
         MemorySink::write(samples, voice);
         if (!wrote_) {
             wrote_ = true;
@@ -93,8 +89,8 @@ private:
     bool wrote_ = false;
 };
 
-output::Speaker::SinkFactory recordingFactory(const std::shared_ptr<Recording>& recording, bool paced = false)
-{
+output::Speaker::SinkFactory recordingFactory(const std::shared_ptr<Recording>& recording,
+                                              bool paced = false) {
     return [recording, paced] { return std::make_unique<RecordingSink>(recording, paced); };
 }
 
@@ -102,17 +98,13 @@ output::Speaker::SinkFactory recordingFactory(const std::shared_ptr<Recording>& 
 class FailingSink : public MemorySink {
 public:
     explicit FailingSink(bool failOpen)
-        : failOpen_(failOpen)
-    {
-    }
-    void open(int sampleRate) override
-    {
+        : failOpen_(failOpen) {}
+    void open(int sampleRate) override {
         if (failOpen_)
             throw output::SpeechError(QStringLiteral("open refused"));
         MemorySink::open(sampleRate);
     }
-    void write(std::span<const std::int16_t>, const QString&) override
-    {
+    void write(std::span<const std::int16_t>, const QString&) override {
         ++writes;
         throw output::SpeechError(QStringLiteral("write refused"));
     }
@@ -122,19 +114,18 @@ private:
     bool failOpen_;
 };
 
-QStringList voiceNames(const std::vector<MemorySink::VoiceSpan>& spans)
-{
+QStringList voiceNames(const std::vector<MemorySink::VoiceSpan>& spans) {
     QStringList names;
     for (const auto& span : spans)
         names << span.voice;
     return names;
 }
 
-QString longText()
-{
+QString longText() {
     QString text;
     for (int i = 0; i < 25; ++i)
-        text += QStringLiteral("Sentence %1 of a long answer about the stock movements of the month. ").arg(i);
+        text +=
+            QStringLiteral("Sentence %1 of a long answer about the stock movements of the month. ").arg(i);
     return text;
 }
 
@@ -159,19 +150,23 @@ private slots:
     void missingDeviceIsReported();
 };
 
-void TestSpeech::splitByScript_data()
-{
+void TestSpeech::splitByScript_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Runs>("expected");
 
-    const auto en = [](const char16_t* text) { return VoiceRun{QStringLiteral("en"), QString::fromUtf16(text)}; };
-    const auto ar = [](const char16_t* text) { return VoiceRun{QStringLiteral("ar"), QString::fromUtf16(text)}; };
+    const auto en = [](const char16_t* text) {
+        return VoiceRun{QStringLiteral("en"), QString::fromUtf16(text)};
+    };
+    const auto ar = [](const char16_t* text) {
+        return VoiceRun{QStringLiteral("ar"), QString::fromUtf16(text)};
+    };
 
     QTest::newRow("empty") << QString() << Runs{};
     QTest::newRow("english") << QStringLiteral("Net profit: 1,200.50.") << Runs{en(u"Net profit: 1,200.50.")};
     QTest::newRow("arabic with digits")
         << QStringLiteral("بلغ الربح 500 دينار.") << Runs{ar(u"بلغ الربح 500 دينار.")};
-    QTest::newRow("only digits and punctuation") << QStringLiteral(" 12,500 - 3 ") << Runs{en(u" 12,500 - 3 ")};
+    QTest::newRow("only digits and punctuation")
+        << QStringLiteral(" 12,500 - 3 ") << Runs{en(u" 12,500 - 3 ")};
     QTest::newRow("leading digits join the first letters")
         << QStringLiteral("2024: الأرباح") << Runs{ar(u"2024: الأرباح")};
     QTest::newRow("english then arabic")
@@ -193,8 +188,7 @@ void TestSpeech::splitByScript_data()
         << QStringLiteral("Hi 😀 مرحبا") << Runs{en(u"Hi 😀 "), ar(u"مرحبا")};
 }
 
-void TestSpeech::splitByScript()
-{
+void TestSpeech::splitByScript() {
     QFETCH(QString, text);
     QFETCH(Runs, expected);
 
@@ -210,8 +204,7 @@ void TestSpeech::splitByScript()
     }
 }
 
-void TestSpeech::blankText_data()
-{
+void TestSpeech::blankText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("blank");
 
@@ -224,8 +217,7 @@ void TestSpeech::blankText_data()
 }
 
 // A blank answer starts nothing: no output is made, no signal, no speech.
-void TestSpeech::blankText()
-{
+void TestSpeech::blankText() {
     QFETCH(QString, text);
     QFETCH(bool, blank);
 
@@ -248,8 +240,7 @@ void TestSpeech::blankText()
     QCOMPARE(recording->sinksMade.load(), 0);
 }
 
-void TestSpeech::synthesizeUsesTheVoiceOfEachScript_data()
-{
+void TestSpeech::synthesizeUsesTheVoiceOfEachScript_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("voices");
 
@@ -262,8 +253,7 @@ void TestSpeech::synthesizeUsesTheVoiceOfEachScript_data()
 }
 
 // Audio comes out of the engine in the voice of each run's script, and it is speech, not silence.
-void TestSpeech::synthesizeUsesTheVoiceOfEachScript()
-{
+void TestSpeech::synthesizeUsesTheVoiceOfEachScript() {
     QFETCH(QString, text);
     QFETCH(QStringList, voices);
 
@@ -281,13 +271,13 @@ void TestSpeech::synthesizeUsesTheVoiceOfEachScript()
         // The engine names the voice by language and region ("en-gb"); the language is what counts.
         QVERIFY2(used[i] == voices[i] || used[i].startsWith(voices[i] + u'-'), qPrintable(used.join(u',')));
         const auto& span = spans[static_cast<std::size_t>(i)];
-        QVERIFY2(span.count > static_cast<std::size_t>(sink.sampleRate() / 4), "under a quarter second of audio");
+        QVERIFY2(span.count > static_cast<std::size_t>(sink.sampleRate() / 4),
+                 "under a quarter second of audio");
         QVERIFY2(rms(sink.samples(), span.first, span.count) > 300.0, "silent run");
     }
 }
 
-void TestSpeech::synthesizeFailuresReachTheCaller_data()
-{
+void TestSpeech::synthesizeFailuresReachTheCaller_data() {
     QTest::addColumn<bool>("failOpen");
     QTest::addColumn<QString>("message");
 
@@ -297,8 +287,7 @@ void TestSpeech::synthesizeFailuresReachTheCaller_data()
 
 // A sink failure comes back as the sink's own error, also from inside the engine, and the engine
 // stays usable for the next text.
-void TestSpeech::synthesizeFailuresReachTheCaller()
-{
+void TestSpeech::synthesizeFailuresReachTheCaller() {
     QFETCH(bool, failOpen);
     QFETCH(QString, message);
 
@@ -320,8 +309,7 @@ void TestSpeech::synthesizeFailuresReachTheCaller()
 }
 
 // The listening-check file: a valid 16-bit mono WAV holding the spoken answer.
-void TestSpeech::wavFileHoldsTheSpeech()
-{
+void TestSpeech::wavFileHoldsTheSpeech() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("answer.wav"));
@@ -340,23 +328,23 @@ void TestSpeech::wavFileHoldsTheSpeech()
     QCOMPARE(bytes.left(4), QByteArray("RIFF"));
     QCOMPARE(bytes.mid(8, 8), QByteArray("WAVEfmt "));
     QCOMPARE(u32(4), quint32(bytes.size() - 8));
-    QCOMPARE(u16(20), quint16(1));  // PCM
-    QCOMPARE(u16(22), quint16(1));  // mono
+    QCOMPARE(u16(20), quint16(1)); // PCM
+    QCOMPARE(u16(22), quint16(1)); // mono
     QCOMPARE(u32(24), quint32(memory.sampleRate()));
     QCOMPARE(u16(34), quint16(16));
     QCOMPARE(bytes.mid(36, 4), QByteArray("data"));
     QCOMPARE(u32(40), quint32(bytes.size() - 44));
     QCOMPARE(quint32(wav.sampleCount() * 2), u32(40));
     std::vector<std::int16_t> samples(wav.sampleCount());
-    qFromLittleEndian<std::int16_t>(bytes.constData() + 44, static_cast<qsizetype>(samples.size()), samples.data());
+    qFromLittleEndian<std::int16_t>(bytes.constData() + 44, static_cast<qsizetype>(samples.size()),
+                                    samples.data());
     QVERIFY2(rms(samples, 0, samples.size()) > 300.0, "silent file");
     QVERIFY(nearlyTheSameLength(samples.size(), memory.samples().size()));
 }
 
 // Speaking off the window thread goes through the same synthesis: same voices, same length,
 // and the signals arrive on the owner's thread in order.
-void TestSpeech::speakerSpeaksToTheEnd()
-{
+void TestSpeech::speakerSpeaksToTheEnd() {
     const QString text = QStringLiteral("Net profit rose. ارتفع صافي الربح.");
     MemorySink direct;
     QCOMPARE(output::synthesize(text, direct), SpeechEnd::Completed);
@@ -391,8 +379,7 @@ void TestSpeech::speakerSpeaksToTheEnd()
     QCOMPARE(recording->sinksMade.load(), 2);
 }
 
-void TestSpeech::speakerStopsALongTextEarly_data()
-{
+void TestSpeech::speakerStopsALongTextEarly_data() {
     QTest::addColumn<bool>("destroy");
     QTest::newRow("stop") << false;
     QTest::newRow("window closed") << true;
@@ -400,8 +387,7 @@ void TestSpeech::speakerStopsALongTextEarly_data()
 
 // A stop, or closing the window (destroying the speaker), ends a long text at once: the output
 // drops what it holds and only the first moments of the text were produced.
-void TestSpeech::speakerStopsALongTextEarly()
-{
+void TestSpeech::speakerStopsALongTextEarly() {
     QFETCH(bool, destroy);
     const QString text = longText();
     MemorySink whole;
@@ -432,16 +418,14 @@ void TestSpeech::speakerStopsALongTextEarly()
                             .arg(whole.samples().size())));
 }
 
-void TestSpeech::missingDeviceIsReported_data()
-{
+void TestSpeech::missingDeviceIsReported_data() {
     QTest::addColumn<QString>("device");
     QTest::newRow("device that does not exist") << QStringLiteral("zelmora-no-such-device");
     QTest::newRow("default device") << QString();
 }
 
 // Without a sound device the speaker reports it in words the user can act on, and stays usable.
-void TestSpeech::missingDeviceIsReported()
-{
+void TestSpeech::missingDeviceIsReported() {
     QFETCH(QString, device);
 
     output::Speaker speaker([device] { return output::makeDeviceSink(device); });
