@@ -43,9 +43,10 @@ int onSynthesized(short* wav, int sampleCount, espeak_EVENT* events) {
     return context.stop.stop_requested() ? 1 : 0;
 }
 
-// The process's one espeak-ng session (the library keeps global state). Serialize use with mutex().
-// http://espeak-ng.org: espeak_ng_Initialize may be called once; synchronous output mode hands the
-// samples to our callback instead of the library's own audio, so every sink shares one path.
+// The process's one espeak-ng session: the library keeps global state, so it is started once and
+// used under mutex(). Synchronous output mode (the old API's AUDIO_OUTPUT_SYNCHRONOUS, see
+// speak_lib.h) hands the samples to our callback instead of the library's own audio, so the device,
+// memory and WAV outputs all share one path.
 class Engine {
 public:
     static Engine& instance() {
@@ -81,14 +82,23 @@ private:
         espeak_ng_STATUS status = espeak_ng_Initialize(&context);
         espeak_ng_ClearErrorContext(&context);
         if (status != ENS_OK)
-            throw SpeechError(QStringLiteral("Speech engine: %1").arg(engineStatusText(status)), status);
+            throw noEngine(status);
         status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, BufferMilliseconds, nullptr);
         if (status != ENS_OK) {
             espeak_ng_Terminate();
-            throw SpeechError(QStringLiteral("Speech engine: %1").arg(engineStatusText(status)), status);
+            throw noEngine(status);
         }
         espeak_SetSynthCallback(onSynthesized);
         sampleRate_ = espeak_ng_GetSampleRate();
+    }
+
+    static SpeechError noEngine(espeak_ng_STATUS status) {
+        const char* dataPath = nullptr;
+        const char* version = espeak_Info(&dataPath);
+        return SpeechError(QStringLiteral("No speech engine: %1 (espeak-ng %2, voice data in \"%3\")")
+                               .arg(engineStatusText(status), QString::fromUtf8(version),
+                                    QString::fromLocal8Bit(dataPath ? dataPath : "")),
+                           status);
     }
 
     std::mutex mutex_;

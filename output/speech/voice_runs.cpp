@@ -32,8 +32,8 @@ std::vector<VoiceRun> splitByScript(const QString& text) {
 
     Script current = Script::Neutral;
     qsizetype runStart = 0;
-    qsizetype afterLastBreak =
-        -1; // where the neutral stretch after the current run's last letter resumes after a line break
+    // Just past the last line break since the current run's last letter, or -1.
+    qsizetype afterLastBreak = -1;
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size;) {
         char32_t c = text.at(i).unicode();

@@ -4,7 +4,9 @@
 #include "speech_synthesis.h"
 #include "voice_runs.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -143,6 +145,8 @@ private slots:
     void synthesizeFailuresReachTheCaller_data();
     void synthesizeFailuresReachTheCaller();
     void wavFileHoldsTheSpeech();
+    void listeningTool_data();
+    void listeningTool();
     void speakerSpeaksToTheEnd();
     void speakerStopsALongTextEarly_data();
     void speakerStopsALongTextEarly();
@@ -340,6 +344,54 @@ void TestSpeech::wavFileHoldsTheSpeech() {
                                     samples.data());
     QVERIFY2(rms(samples, 0, samples.size()) > 300.0, "silent file");
     QVERIFY(nearlyTheSameLength(samples.size(), memory.samples().size()));
+}
+
+void TestSpeech::listeningTool_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("withoutVoiceData");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("arabic answer") << ArabicAnswer << false << 0 << QString();
+    QTest::newRow("blank text") << QStringLiteral(" \n\t") << false << 1
+                                << QStringLiteral("nothing to speak");
+    QTest::newRow("no speech engine") << EnglishAnswer << true << 1 << QStringLiteral("No speech engine: ");
+}
+
+// zelmora-speak-wav writes the answer through the same path, and says why when it cannot; an
+// engine without its voice data is the "no speech engine" case, which a process can meet only once.
+void TestSpeech::listeningTool() {
+    QFETCH(QString, text);
+    QFETCH(bool, withoutVoiceData);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString wav = dir.filePath(QStringLiteral("answer.wav"));
+    QProcess tool;
+    if (withoutVoiceData) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("empty")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ESPEAK_DATA_PATH"), dir.filePath(QStringLiteral("empty")));
+        tool.setProcessEnvironment(env);
+    }
+    tool.start(QStringLiteral(ZELMORA_SPEAK_WAV), {text, wav});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), exitCode);
+    const QString stderrText = QString::fromUtf8(tool.readAllStandardError());
+    if (exitCode != 0) {
+        QVERIFY2(stderrText.contains(error), qPrintable(stderrText));
+        QVERIFY(!QFile::exists(wav));
+        return;
+    }
+    QFile file(wav);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(44);
+    QCOMPARE(head.left(4), QByteArray("RIFF"));
+    QCOMPARE(qFromLittleEndian<quint32>(head.constData() + 40), quint32(file.size() - 44));
+    QVERIFY(file.size() > 44 + 22050); // over half a second of speech
 }
 
 // Speaking off the window thread goes through the same synthesis: same voices, same length,
