@@ -219,23 +219,34 @@ void PreviewDialog::buildUi()
         view_->setZoom(zoom_->itemData(index).toInt() / 100.0);
         goToPage(page);
     });
-    add(QStringLiteral("zoomOutAction"), QStringLiteral("Zoom out"), QStyle::SP_ArrowDown,
-        [this] { zoom_->setCurrentIndex(std::max(0, zoom_->currentIndex() - 1)); });
+    const auto iconOnly = [bar](QAction* a) {
+        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        return a;
+    };
+    iconOnly(add(QStringLiteral("zoomOutAction"), QStringLiteral("Zoom out"), QStyle::SP_ArrowDown,
+                 [this] { zoom_->setCurrentIndex(std::max(0, zoom_->currentIndex() - 1)); }))
+        ->setShortcut(QKeySequence::ZoomOut);
     bar->addWidget(zoom_);
-    add(QStringLiteral("zoomInAction"), QStringLiteral("Zoom in"), QStyle::SP_ArrowUp,
-        [this] { zoom_->setCurrentIndex(std::min(zoom_->count() - 1, zoom_->currentIndex() + 1)); });
+    iconOnly(add(QStringLiteral("zoomInAction"), QStringLiteral("Zoom in"), QStyle::SP_ArrowUp,
+                 [this] { zoom_->setCurrentIndex(std::min(zoom_->count() - 1, zoom_->currentIndex() + 1)); }))
+        ->setShortcut(QKeySequence::ZoomIn);
     bar->addSeparator();
 
     findEdit_ = new QLineEdit(bar);
     findEdit_->setObjectName(QStringLiteral("findEdit"));
     findEdit_->setPlaceholderText(QStringLiteral("Find text"));
     findEdit_->setClearButtonEnabled(true);
+    findEdit_->setMinimumWidth(140);
     findEdit_->setMaximumWidth(220);
     connect(findEdit_, &QLineEdit::returnPressed, this, [this] { findNext(); });
     bar->addWidget(findEdit_);
-    add(QStringLiteral("findAction"), QStringLiteral("Find"), QStyle::SP_FileDialogContentsView,
-        [this] { findNext(); })
-        ->setShortcut(QKeySequence::Find);
+    iconOnly(add(QStringLiteral("findAction"), QStringLiteral("Find next"), QStyle::SP_FileDialogContentsView,
+                 [this] { findNext(); }));
+    auto* focusFind = new QAction(this);
+    focusFind->setShortcut(QKeySequence::Find);
+    connect(focusFind, &QAction::triggered, findEdit_, [this] { findEdit_->setFocus(); findEdit_->selectAll(); });
+    addAction(focusFind);
 
     QAction* outlineAction = add(QStringLiteral("outlineAction"), QStringLiteral("Outline"),
                                  QStyle::SP_FileDialogListView, [] {});
@@ -249,10 +260,7 @@ void PreviewDialog::buildUi()
     bar->addSeparator();
 
     const auto nav = [&](const QString& name, const QString& text, QStyle::StandardPixmap pixmap, auto target) {
-        QAction* a = add(name, text, pixmap, [this, target] { goToPage(target(this)); });
-        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
-            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        return a;
+        return iconOnly(add(name, text, pixmap, [this, target] { goToPage(target(this)); }));
     };
     nav(QStringLiteral("firstPageAction"), QStringLiteral("First page"), QStyle::SP_MediaSkipBackward,
         [](PreviewDialog*) { return 1; });

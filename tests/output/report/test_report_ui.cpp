@@ -216,6 +216,8 @@ void TestReportUi::findAndNavigate()
         d.goToPage(1);
         QVERIFY(d.find(QStringLiteral("الفقرة 44")));
         QCOMPARE(d.currentPage(), 3);
+        if (qEnvironmentVariableIsSet("REPORT_SHOTS"))
+            d.grab().save(qEnvironmentVariable("REPORT_SHOTS") + QStringLiteral("/preview-find.png"));
         QVERIFY(!d.find(QStringLiteral("not in the report")));
         // Find matches whatever the case; the case number is on the first page.
         QVERIFY(d.find(QStringLiteral("CASENO")));
