@@ -28,6 +28,7 @@ private slots:
     void pdfReadsInOrder_data();
     void pdfReadsInOrder();
     void fieldValuesAreNotEvaluated();
+    void headerOnEveryLandscapePage();
     void oneRecordPerRun();
     void answerTableFields_data();
     void answerTableFields();
@@ -165,6 +166,49 @@ void TestReportCore::fieldValuesAreNotEvaluated()
     QVERIFY(pages.errors.isEmpty());
     QCOMPARE(objectLines(pages.pages[0], QStringLiteral("Rich1")), QStringList{answer});
     QCOMPARE(objectLines(pages.pages[0], QStringLiteral("Memo1")), QStringList{QStringLiteral("[Time]")});
+}
+
+// A loaded template with a page header: it repeats under the title on every page, knows the page
+// count, and a landscape page stays landscape in the PDF.
+void TestReportCore::headerOnEveryLandscapePage()
+{
+    ReportTemplate t = builtInDesign();
+    t.page.landscape = true;
+    ReportObject header;
+    header.name = QStringLiteral("Memo5");
+    header.geometry = QRectF(0.0, 0.0, 100.0, 6.0);
+    header.text = QStringLiteral("Page [Page#] of [TotalPages#]");
+    Band band{BandKind::PageHeader, QStringLiteral("PageHeader1"), 8.0, QString(), false, {header}};
+    t.bands.insert(t.bands.begin() + 1, band);
+    for (auto& b : t.bands)
+        for (auto& o : b.objects)
+            o.geometry.setWidth(std::min(o.geometry.width(), 277.0 - o.geometry.left()));
+
+    AnswerFixture f(QStringLiteral("Caseno "), longArabic(threePages));
+    f.engine.setReportTemplate(t);
+    const ReportPages pages = f.engine.prepare(printTime);
+    QVERIFY(pages.pages.size() > 3);
+    const QString total = QString::number(pages.pages.size());
+    for (size_t i = 0; i < pages.pages.size(); ++i) {
+        const Page& page = pages.pages[i];
+        QCOMPARE(page.size, QSizeF(297.0, 210.0));
+        const QStringList header = objectLines(page, QStringLiteral("Memo5"));
+        QCOMPARE(header, QStringList{QStringLiteral("Page %1 of %2").arg(i + 1).arg(total)});
+        double headerBottom = 0.0;
+        for (const auto& line : page.lines)
+            if (line.objectName == QLatin1String("Memo5"))
+                headerBottom = line.rect.bottom();
+        for (const auto& line : page.lines)
+            if (line.objectName == QLatin1String("Rich1"))
+                QVERIFY(line.rect.top() >= headerBottom);
+    }
+    QCOMPARE(allAnswerWords(pages).join(QString()), words(longArabic(threePages)).join(QString()));
+
+    const QString path = dir_.filePath(QStringLiteral("landscape.pdf"));
+    exportPdf(pages, path);
+    QCOMPARE(pdfPages(path), static_cast<int>(pages.pages.size()));
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+842 x 595 pts"))), qPrintable(info));
 }
 
 // The data source's range is the current record only, however many the table has seen.
