@@ -13,7 +13,7 @@ enum class SpeechEnd { Completed, Stopped };
 // Runs on the calling thread and returns when the text is spoken or `stop` was requested; callers
 // on other threads wait their turn, since the engine is one per process. A blank text opens nothing.
 // Throws SpeechError when the engine, a voice or the sink fails; the sink is finished on every path.
-SpeechEnd synthesize(const QString& text, AudioSink& sink, const std::stop_token& stop = {});
+[[nodiscard]] SpeechEnd synthesize(const QString& text, AudioSink& sink, const std::stop_token& stop = {});
 
 // Sample rate of the engine's output, starting the engine if needed. Throws SpeechError.
 [[nodiscard]] int speechSampleRate();
