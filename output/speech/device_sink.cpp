@@ -1,6 +1,6 @@
 #include "audio_sink.h"
 
-#include "engine.h"
+#include "speech_engine.h"
 #include "speech_error.h"
 
 #include <pcaudiolib/audio.h>

@@ -1,7 +1,7 @@
 #include "speech_synthesis.h"
 
 #include "audio_sink.h"
-#include "engine.h"
+#include "speech_engine.h"
 #include "speech_error.h"
 #include "voice_runs.h"
 
