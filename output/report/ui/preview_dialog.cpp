@@ -83,14 +83,19 @@ public:
     {
         return index >= 0 && index < static_cast<int>(rects_.size()) ? rects_[static_cast<size_t>(index)] : QRect();
     }
-    // The page under widget row `y`, 0-based; the nearest one above when `y` is in a gap.
-    [[nodiscard]] int pageAt(int y) const
+    // The page showing most between widget rows `top` and `bottom`, 0-based; the first on a tie.
+    [[nodiscard]] int mostVisiblePage(int top, int bottom) const
     {
-        int found = 0;
-        for (size_t i = 0; i < rects_.size(); ++i)
-            if (rects_[i].top() - pageGap <= y)
-                found = static_cast<int>(i);
-        return found;
+        int best = 0;
+        int bestHeight = -1;
+        for (size_t i = 0; i < rects_.size(); ++i) {
+            const int visible = std::min(bottom, rects_[i].bottom()) - std::max(top, rects_[i].top());
+            if (visible > bestHeight) {
+                best = static_cast<int>(i);
+                bestHeight = visible;
+            }
+        }
+        return best;
     }
 
 protected:
@@ -304,7 +309,12 @@ void PreviewDialog::buildUi()
     splitter->addWidget(scroll_);
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter, 1);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateNavigation(); });
+    // Scrolling by hand makes the page that fills most of the view the current one.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int top) {
+        if (!pages_.pages.empty())
+            currentPage_ = view_->mostVisiblePage(top, top + scroll_->viewport()->height()) + 1;
+        updateNavigation();
+    });
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status"));
@@ -316,6 +326,8 @@ void PreviewDialog::refresh()
 {
     pages_ = engine_.prepare();
     view_->setPages(&pages_);
+    currentPage_ = 1;
+    scroll_->verticalScrollBar()->setValue(0);
     outline_->clear();
     for (int i = 1; i <= pageCount(); ++i)
         outline_->addItem(QStringLiteral("Page %1").arg(i));
@@ -326,12 +338,7 @@ void PreviewDialog::refresh()
         errorBox_(this, errors);
 }
 
-int PreviewDialog::currentPage() const
-{
-    if (pages_.pages.empty())
-        return 0;
-    return view_->pageAt(scroll_->verticalScrollBar()->value() + pageGap) + 1;
-}
+int PreviewDialog::currentPage() const { return pages_.pages.empty() ? 0 : currentPage_; }
 
 void PreviewDialog::goToPage(int page)
 {
@@ -339,6 +346,7 @@ void PreviewDialog::goToPage(int page)
         return;
     page = std::clamp(page, 1, pageCount());
     scroll_->verticalScrollBar()->setValue(view_->pageRect(page - 1).top() - pageGap);
+    currentPage_ = page;
     updateNavigation();
 }
 
@@ -368,6 +376,11 @@ void PreviewDialog::setZoomPercent(int percent)
 
 bool PreviewDialog::find(const QString& text)
 {
+    // The same text again moves to its next occurrence; new text starts from the first.
+    if (text != lastFind_) {
+        lastFind_ = text;
+        findPosition_ = -1;
+    }
     view_->setHighlight(text);
     const auto matches = findText(pages_, text);
     if (matches.empty()) {
@@ -382,6 +395,7 @@ bool PreviewDialog::find(const QString& text)
     const int y = page.top() + qRound(line.rect.center().y() * view_->pixelsPerMm());
     const int x = page.left() + qRound(line.rect.center().x() * view_->pixelsPerMm());
     scroll_->ensureVisible(x, y, 50, scroll_->viewport()->height() / 3);
+    currentPage_ = m.page + 1;
     status_->setText(QStringLiteral("Match %1 of %2 (page %3)")
                          .arg(findPosition_ + 1)
                          .arg(matches.size())
@@ -390,14 +404,7 @@ bool PreviewDialog::find(const QString& text)
     return true;
 }
 
-void PreviewDialog::findNext()
-{
-    if (findEdit_->text() != view_->property("lastFind").toString()) {
-        findPosition_ = -1;
-        view_->setProperty("lastFind", findEdit_->text());
-    }
-    find(findEdit_->text());
-}
+void PreviewDialog::findNext() { find(findEdit_->text()); }
 
 void PreviewDialog::setEditEnabled(bool enabled) { editAction_->setEnabled(enabled); }
 

@@ -41,7 +41,8 @@ public:
     [[nodiscard]] int zoomPercent() const;
     void setZoomPercent(int percent);
 
-    // Highlights every occurrence of `text` and moves to the next one. Returns whether any was found.
+    // Highlights every occurrence of `text` (any case) and brings the next one into view; the first
+    // when `text` differs from the last search. Returns whether any was found.
     bool find(const QString& text);
 
     // Lays the report out again from the engine and shows the faults met, if any.
@@ -86,7 +87,9 @@ private:
     QLabel* status_ = nullptr;
     QAction* editAction_ = nullptr;
     QString exportFolder_;
+    QString lastFind_;
     int findPosition_ = -1;
+    int currentPage_ = 1;
     bool settingsSaved_ = false;
 };
 

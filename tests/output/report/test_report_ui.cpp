@@ -222,6 +222,10 @@ void TestReportUi::findAndNavigate()
         // Find matches whatever the case; the case number is on the first page.
         QVERIFY(d.find(QStringLiteral("CASENO")));
         QCOMPARE(d.currentPage(), 1);
+        // Searching again walks through the occurrences: one paragraph per number, 44 in all.
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(d.find(QStringLiteral("الفقرة")));
+        QCOMPARE(d.currentPage(), 3);
 
         d.setZoomPercent(200);
         QCOMPARE(d.zoomPercent(), 200);
