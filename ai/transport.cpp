@@ -113,6 +113,7 @@ struct Transfer {
     curl_off_t up = -1;
     curl_off_t down = -1;
 
+    QByteArray statusText;
     QByteArray body;
 };
 
@@ -125,6 +126,26 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
     } catch (const std::bad_alloc&) {
         t->abort = Transfer::Abort::OutOfMemory;
         return 0; // no exception may cross libcurl's C frames
+    }
+    return bytes;
+}
+
+// Keeps the reason phrase of the last status line; an interim "100 Continue" is followed by the real one.
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    try {
+        const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            // "HTTP/1.1 404 Not Found": the phrase follows the second space.
+            const qsizetype code = line.indexOf(' ');
+            const qsizetype phrase = code < 0 ? -1 : line.indexOf(' ', code + 1);
+            t->statusText = phrase < 0 ? QByteArray() : line.mid(phrase + 1).trimmed();
+        }
+    } catch (const std::bad_alloc&) {
+        t->abort = Transfer::Abort::OutOfMemory;
+        return 0;
     }
     return bytes;
 }
@@ -374,6 +395,8 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
     setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((config.timeouts.resolve + config.timeouts.connect).count()));
     setOpt(h, CURLOPT_WRITEFUNCTION, &onWrite);
     setOpt(h, CURLOPT_WRITEDATA, &transfer);
+    setOpt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    setOpt(h, CURLOPT_HEADERDATA, &transfer);
     setOpt(h, CURLOPT_NOPROGRESS, 0L);
     setOpt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     setOpt(h, CURLOPT_XFERINFODATA, &transfer);
@@ -384,6 +407,7 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
 
     HttpReply reply;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.statusText = std::move(transfer.statusText);
     reply.body = std::move(transfer.body);
     return reply;
 }

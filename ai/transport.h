@@ -70,6 +70,7 @@ private:
 
 struct HttpReply {
     long status = 0;
+    QByteArray statusText; // the reason phrase of the status line ("Not Found"); empty over HTTP/2
     QByteArray body;
 };
 

@@ -29,6 +29,12 @@ private:
     std::size_t offset_;
 };
 
+// A reply that is well-formed JSON but not shaped as the exchange expects.
+class ReplyError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Decodes a reply body strictly: overlong forms, surrogates, code points past U+10FFFF, truncated
 // sequences and stray continuation bytes throw EncodingError and no text is returned. An absent or
 // empty body gives empty text; a byte order mark is kept as U+FEFF.
