@@ -4,31 +4,27 @@
 
 namespace output {
 
-void AnswerTable::open()
-{
+void AnswerTable::open() {
     open_ = true;
     records_.clear();
     editing_.reset();
     current_.reset();
 }
 
-void AnswerTable::close()
-{
+void AnswerTable::close() {
     open_ = false;
     records_.clear();
     editing_.reset();
     current_.reset();
 }
 
-void AnswerTable::append()
-{
+void AnswerTable::append() {
     if (!open_)
         throw ReportError("The answer table is not open");
     editing_ = Record{};
 }
 
-void AnswerTable::setField(const QString& field, const QVariant& value)
-{
+void AnswerTable::setField(const QString& field, const QVariant& value) {
     if (!editing_)
         throw ReportError("The answer table has no record being edited");
     const auto cut = [&value](int size) {
@@ -44,8 +40,7 @@ void AnswerTable::setField(const QString& field, const QVariant& value)
         throw ReportError("The answer table has no field " + field.toStdString());
 }
 
-void AnswerTable::post()
-{
+void AnswerTable::post() {
     if (!editing_)
         throw ReportError("The answer table has no record being edited");
     records_.push_back(*editing_);
@@ -53,17 +48,19 @@ void AnswerTable::post()
     current_ = recordCount() - 1;
 }
 
-std::optional<int> AnswerTable::currentIndex() const { return open_ ? current_ : std::nullopt; }
+std::optional<int> AnswerTable::currentIndex() const {
+    return open_ ? current_ : std::nullopt;
+}
 
-QStringList TriageDataSource::fieldNames() const
-{
+QStringList TriageDataSource::fieldNames() const {
     return {QStringLiteral("caseno"), QStringLiteral("name"), QStringLiteral("result")};
 }
 
-int TriageDataSource::rowCount() const { return table_.currentIndex() ? 1 : 0; }
+int TriageDataSource::rowCount() const {
+    return table_.currentIndex() ? 1 : 0;
+}
 
-QVariant TriageDataSource::value(int row, const QString& field) const
-{
+QVariant TriageDataSource::value(int row, const QString& field) const {
     const auto current = table_.currentIndex();
     if (row != 0 || !current)
         return {};

@@ -60,9 +60,7 @@ private:
 class TriageDataSource final : public ReportDataSource {
 public:
     explicit TriageDataSource(const AnswerTable& table)
-        : table_(table)
-    {
-    }
+        : table_(table) {}
     [[nodiscard]] QString userName() const override { return QStringLiteral("frxtriage"); }
     [[nodiscard]] QStringList fieldNames() const override;
     [[nodiscard]] int rowCount() const override;

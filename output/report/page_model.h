@@ -31,7 +31,7 @@ struct FrameShape {
 };
 
 struct Page {
-    QSizeF size; // mm
+    QSizeF size;                    // mm
     std::vector<FrameShape> frames; // drawn first, under the text
     std::vector<TextLine> lines;    // in reading order
 };

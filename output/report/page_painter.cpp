@@ -8,13 +8,11 @@ namespace {
 
 constexpr double dotsPerMm = layoutDpi / 25.4;
 
-QRectF toDots(const QRectF& mm)
-{
+QRectF toDots(const QRectF& mm) {
     return QRectF(mm.x() * dotsPerMm, mm.y() * dotsPerMm, mm.width() * dotsPerMm, mm.height() * dotsPerMm);
 }
 
-QTextOption lineOption(const TextLine& line)
-{
+QTextOption lineOption(const TextLine& line) {
     QTextOption option(line.alignment | Qt::AlignVCenter);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(line.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
@@ -23,8 +21,7 @@ QTextOption lineOption(const TextLine& line)
 
 // Marks each occurrence of `needle` in the line with the same shaping the text is drawn with.
 void paintHighlight(QPainter& painter, const TextLine& line, const QRectF& rect, const QFont& font,
-                    const QString& needle)
-{
+                    const QString& needle) {
     if (needle.isEmpty() || !line.text.contains(needle, Qt::CaseInsensitive))
         return;
     QTextLayout layout(line.text, font);
@@ -47,8 +44,7 @@ void paintHighlight(QPainter& painter, const TextLine& line, const QRectF& rect,
 
 } // namespace
 
-void paintPage(QPainter& painter, const Page& page, double pixelsPerMm, const QString& highlight)
-{
+void paintPage(QPainter& painter, const Page& page, double pixelsPerMm, const QString& highlight) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -71,8 +67,7 @@ void paintPage(QPainter& painter, const Page& page, double pixelsPerMm, const QS
     painter.restore();
 }
 
-std::vector<TextMatch> findText(const ReportPages& pages, const QString& needle)
-{
+std::vector<TextMatch> findText(const ReportPages& pages, const QString& needle) {
     std::vector<TextMatch> matches;
     if (needle.isEmpty())
         return matches;

@@ -13,19 +13,15 @@
 namespace output {
 
 ReportEngine::ReportEngine()
-    : template_(builtInDesign())
-{
-}
+    : template_(builtInDesign()) {}
 
-void ReportEngine::clear()
-{
+void ReportEngine::clear() {
     template_ = emptyTemplate();
     fileName_.clear();
     loadErrors_.clear();
 }
 
-bool ReportEngine::loadFromFile(const QString& path)
-{
+bool ReportEngine::loadFromFile(const QString& path) {
     clear();
     if (!QFileInfo::exists(path))
         return false;
@@ -40,8 +36,7 @@ bool ReportEngine::loadFromFile(const QString& path)
     return true;
 }
 
-void ReportEngine::saveToFile(const QString& path)
-{
+void ReportEngine::saveToFile(const QString& path) {
     // Written beside and renamed over, so a failed save never leaves half a template behind.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(writeTemplate(template_)) < 0 || !file.commit())
@@ -50,19 +45,16 @@ void ReportEngine::saveToFile(const QString& path)
     fileName_ = path;
 }
 
-void ReportEngine::addDataSource(const ReportDataSource* source)
-{
+void ReportEngine::addDataSource(const ReportDataSource* source) {
     if (source && std::find(sources_.begin(), sources_.end(), source) == sources_.end())
         sources_.push_back(source);
 }
 
-void ReportEngine::removeDataSource(const ReportDataSource* source)
-{
+void ReportEngine::removeDataSource(const ReportDataSource* source) {
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
-ReportPages ReportEngine::prepare(const QDateTime& printTime) const
-{
+ReportPages ReportEngine::prepare(const QDateTime& printTime) const {
     return layoutReport(template_, sources_, printTime);
 }
 

@@ -17,21 +17,18 @@ namespace {
 
 constexpr double twipsPerMm = 1440.0 / 25.4;
 
-QSizeF pageSizeOf(const ReportPages& pages)
-{
+QSizeF pageSizeOf(const ReportPages& pages) {
     return pages.pages.empty() ? QSizeF(210.0, 297.0) : pages.pages.front().size;
 }
 
-void saveBytes(const QByteArray& bytes, const QString& path)
-{
+void saveBytes(const QByteArray& bytes, const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw ReportError("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
 // Font names reach CSS and RTF: keep only what a family name needs, so a template cannot inject markup.
-QString safeFamily(const QString& family)
-{
+QString safeFamily(const QString& family) {
     QString out;
     for (const QChar c : family)
         if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-'))
@@ -41,21 +38,23 @@ QString safeFamily(const QString& family)
 
 // The family a reader should use for a line: the template's when this system has it, otherwise the
 // fallback that drew the line here, so the reader's line widths match ours.
-QString rtfFamily(const QString& family, bool rightToLeft)
-{
+QString rtfFamily(const QString& family, bool rightToLeft) {
     const QString safe = safeFamily(family);
     if (QFontDatabase::families().contains(safe, Qt::CaseInsensitive))
         return safe;
     return rightToLeft ? QStringLiteral("Noto Sans Arabic") : QStringLiteral("Noto Sans");
 }
 
-QString mm(double value) { return QString::number(value, 'f', 2) + QLatin1String("mm"); }
+QString mm(double value) {
+    return QString::number(value, 'f', 2) + QLatin1String("mm");
+}
 
-int twips(double millimetres) { return static_cast<int>(std::lround(millimetres * twipsPerMm)); }
+int twips(double millimetres) {
+    return static_cast<int>(std::lround(millimetres * twipsPerMm));
+}
 
 // RTF text: ASCII as it stands with \ { } escaped, everything else as signed 16-bit \u units.
-QByteArray rtfText(const QString& text)
-{
+QByteArray rtfText(const QString& text) {
     QByteArray out;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
@@ -73,8 +72,7 @@ QByteArray rtfText(const QString& text)
 
 } // namespace
 
-void PdfExporter::write(const ReportPages& pages, const QString& path) const
-{
+void PdfExporter::write(const ReportPages& pages, const QString& path) const {
     QPdfWriter writer(path);
     writer.setResolution(static_cast<int>(layoutDpi));
     writer.setCreator(QStringLiteral("Zelmora AI"));
@@ -97,18 +95,18 @@ void PdfExporter::write(const ReportPages& pages, const QString& path) const
         throw ReportError("Cannot write " + path.toStdString());
 }
 
-QByteArray htmlDocument(const ReportPages& pages)
-{
+QByteArray htmlDocument(const ReportPages& pages) {
     QString html;
-    html += QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Zelmora AI</title>\n"
-                          "<style>\n"
-                          "body{margin:0;padding:4mm 0;background:#9a9a9a}\n"
-                          ".page{position:relative;margin:0 auto 4mm auto;background:#fff;overflow:hidden;"
-                          "box-shadow:0 0 2mm #555}\n"
-                          ".l{position:absolute;white-space:pre;margin:0;padding:0;color:#000}\n"
-                          ".f{position:absolute;box-sizing:border-box;border-style:solid;border-color:#000}\n"
-                          "@media print{body{padding:0;background:none}.page{margin:0;box-shadow:none}"
-                          ".page+.page{break-before:page}}\n");
+    html +=
+        QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Zelmora AI</title>\n"
+                      "<style>\n"
+                      "body{margin:0;padding:4mm 0;background:#9a9a9a}\n"
+                      ".page{position:relative;margin:0 auto 4mm auto;background:#fff;overflow:hidden;"
+                      "box-shadow:0 0 2mm #555}\n"
+                      ".l{position:absolute;white-space:pre;margin:0;padding:0;color:#000}\n"
+                      ".f{position:absolute;box-sizing:border-box;border-style:solid;border-color:#000}\n"
+                      "@media print{body{padding:0;background:none}.page{margin:0;box-shadow:none}"
+                      ".page+.page{break-before:page}}\n");
     const QSizeF first = pageSizeOf(pages);
     html += QStringLiteral("@page{size:%1 %2;margin:0}\n").arg(mm(first.width()), mm(first.height()));
     html += QLatin1String("</style>\n</head>\n<body>\n");
@@ -116,10 +114,11 @@ QByteArray htmlDocument(const ReportPages& pages)
         html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
                     .arg(mm(page.size.width()), mm(page.size.height()));
         for (const auto& f : page.frames)
-            html += QStringLiteral("<div class=\"f\" style=\"left:%1;top:%2;width:%3;height:%4;border-width:%5;"
-                                   "border-radius:%6\"></div>\n")
-                        .arg(mm(f.rect.left()), mm(f.rect.top()), mm(f.rect.width()), mm(f.rect.height()),
-                             mm(f.lineWidth), mm(f.cornerRadius));
+            html +=
+                QStringLiteral("<div class=\"f\" style=\"left:%1;top:%2;width:%3;height:%4;border-width:%5;"
+                               "border-radius:%6\"></div>\n")
+                    .arg(mm(f.rect.left()), mm(f.rect.top()), mm(f.rect.width()), mm(f.rect.height()),
+                         mm(f.lineWidth), mm(f.cornerRadius));
         for (const auto& l : page.lines) {
             QStringList families{QLatin1Char('\'') + safeFamily(l.font.family) + QLatin1Char('\'')};
             for (const auto& fallback : fallbackFamilies())
@@ -131,9 +130,9 @@ QByteArray htmlDocument(const ReportPages& pages)
             html += QStringLiteral("<p class=\"l\" dir=\"%1\" style=\"left:%2;top:%3;width:%4;height:%5;"
                                    "line-height:%5;text-align:%6;font-family:%7;font-size:%8pt;"
                                    "font-weight:%9;font-style:%10\">")
-                        .arg(QLatin1String(l.rightToLeft ? "rtl" : "ltr"), mm(l.rect.left()), mm(l.rect.top()),
-                             mm(l.rect.width()), mm(l.rect.height()), QLatin1String(align), families.join(','),
-                             QString::number(l.font.pointSize, 'g', 4),
+                        .arg(QLatin1String(l.rightToLeft ? "rtl" : "ltr"), mm(l.rect.left()),
+                             mm(l.rect.top()), mm(l.rect.width()), mm(l.rect.height()), QLatin1String(align),
+                             families.join(','), QString::number(l.font.pointSize, 'g', 4),
                              QLatin1String(l.font.bold ? "bold" : "normal"))
                         .arg(QLatin1String(l.font.italic ? "italic" : "normal"));
             html += l.text.toHtmlEscaped();
@@ -145,13 +144,11 @@ QByteArray htmlDocument(const ReportPages& pages)
     return html.toUtf8();
 }
 
-void HtmlExporter::write(const ReportPages& pages, const QString& path) const
-{
+void HtmlExporter::write(const ReportPages& pages, const QString& path) const {
     saveBytes(htmlDocument(pages), path);
 }
 
-QByteArray rtfDocument(const ReportPages& pages)
-{
+QByteArray rtfDocument(const ReportPages& pages) {
     // Each family twice: Western and Arabic character sets, for left-to-right and right-to-left runs.
     QStringList families;
     for (const auto& page : pages.pages)
@@ -183,12 +180,14 @@ QByteArray rtfDocument(const ReportPages& pages)
         rtf += "\\sl-20\\slmult0\\fs2 ";
         for (const auto& f : page.frames) {
             const double shortSide = std::max(0.01, std::min(f.rect.width(), f.rect.height()));
-            const int adjust = static_cast<int>(std::lround(std::min(0.5, f.cornerRadius / shortSide) * 21600.0));
+            const int adjust =
+                static_cast<int>(std::lround(std::min(0.5, f.cornerRadius / shortSide) * 21600.0));
             rtf += "{\\shp{\\*\\shpinst\\shpleft" + QByteArray::number(twips(f.rect.left())) + "\\shptop" +
                    QByteArray::number(twips(f.rect.top())) + "\\shpright" +
                    QByteArray::number(twips(f.rect.right())) + "\\shpbottom" +
                    QByteArray::number(twips(f.rect.bottom())) +
-                   "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt1\\shpz" +
+                   "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt1"
+                   "\\shpz" +
                    QByteArray::number(static_cast<int>(&f - page.frames.data())) +
                    "{\\sp{\\sn shapeType}{\\sv " + QByteArray(f.cornerRadius > 0 ? "2" : "1") +
                    "}}{\\sp{\\sn adjustValue}{\\sv " + QByteArray::number(adjust) +
@@ -198,20 +197,23 @@ QByteArray rtfDocument(const ReportPages& pages)
         }
         rtf += "\\par\n";
         for (const auto& l : page.lines) {
-            const int font =
-                2 * static_cast<int>(families.indexOf(rtfFamily(l.font.family, l.rightToLeft))) + (l.rightToLeft ? 1 : 0);
-            const QByteArray size2 = QByteArray::number(static_cast<int>(std::lround(l.font.pointSize * 2.0)));
+            const int font = 2 * static_cast<int>(families.indexOf(rtfFamily(l.font.family, l.rightToLeft))) +
+                             (l.rightToLeft ? 1 : 0);
+            const QByteArray size2 =
+                QByteArray::number(static_cast<int>(std::lround(l.font.pointSize * 2.0)));
             const char* align = (l.alignment & Qt::AlignHCenter) ? "\\qc"
                                 : (l.alignment & Qt::AlignRight) ? "\\qr"
                                                                  : "\\ql";
             rtf += "\\pard\\plain\\phpg\\pvpg\\posx" + QByteArray::number(twips(l.rect.left())) + "\\posy" +
-                   QByteArray::number(twips(l.rect.top())) + "\\absw" + QByteArray::number(twips(l.rect.width())) +
-                   "\\absh" + QByteArray::number(twips(l.rect.height())) + "\\nowrap\\wraparound" +
+                   QByteArray::number(twips(l.rect.top())) + "\\absw" +
+                   QByteArray::number(twips(l.rect.width())) + "\\absh" +
+                   QByteArray::number(twips(l.rect.height())) + "\\nowrap\\wraparound" +
                    (l.rightToLeft ? "\\rtlpar" : "\\ltrpar") + align + "\\sl-" +
                    QByteArray::number(twips(l.rect.height())) + "\\slmult0";
-            rtf += QByteArray("{") + (l.rightToLeft ? "\\rtlch" : "\\ltrch") + "\\f" + QByteArray::number(font) +
-                   "\\af" + QByteArray::number(font) + "\\fs" + size2 + "\\afs" + size2 +
-                   (l.font.bold ? "\\b\\ab" : "") + (l.font.italic ? "\\i\\ai" : "") + ' ' + rtfText(l.text) + "}";
+            rtf += QByteArray("{") + (l.rightToLeft ? "\\rtlch" : "\\ltrch") + "\\f" +
+                   QByteArray::number(font) + "\\af" + QByteArray::number(font) + "\\fs" + size2 + "\\afs" +
+                   size2 + (l.font.bold ? "\\b\\ab" : "") + (l.font.italic ? "\\i\\ai" : "") + ' ' +
+                   rtfText(l.text) + "}";
             rtf += "\\par\n";
         }
         rtf += "\\pard\\plain\\sl-20\\slmult0\\fs2\\par\n";
@@ -220,13 +222,11 @@ QByteArray rtfDocument(const ReportPages& pages)
     return rtf;
 }
 
-void RtfExporter::write(const ReportPages& pages, const QString& path) const
-{
+void RtfExporter::write(const ReportPages& pages, const QString& path) const {
     saveBytes(rtfDocument(pages), path);
 }
 
-std::vector<std::unique_ptr<ReportExporter>> reportExporters()
-{
+std::vector<std::unique_ptr<ReportExporter>> reportExporters() {
     std::vector<std::unique_ptr<ReportExporter>> list;
     list.push_back(std::make_unique<PdfExporter>());
     list.push_back(std::make_unique<HtmlExporter>());

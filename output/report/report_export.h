@@ -47,8 +47,14 @@ public:
 [[nodiscard]] QByteArray htmlDocument(const ReportPages& pages);
 [[nodiscard]] QByteArray rtfDocument(const ReportPages& pages);
 
-inline void exportPdf(const ReportPages& pages, const QString& path) { PdfExporter().write(pages, path); }
-inline void exportHtml(const ReportPages& pages, const QString& path) { HtmlExporter().write(pages, path); }
-inline void exportRtf(const ReportPages& pages, const QString& path) { RtfExporter().write(pages, path); }
+inline void exportPdf(const ReportPages& pages, const QString& path) {
+    PdfExporter().write(pages, path);
+}
+inline void exportHtml(const ReportPages& pages, const QString& path) {
+    HtmlExporter().write(pages, path);
+}
+inline void exportRtf(const ReportPages& pages, const QString& path) {
+    RtfExporter().write(pages, path);
+}
 
 } // namespace output

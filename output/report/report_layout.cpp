@@ -8,8 +8,7 @@
 
 namespace output {
 
-QFont fontFor(const FontSpec& spec, double dpi)
-{
+QFont fontFor(const FontSpec& spec, double dpi) {
     QFont f;
     f.setFamilies(QStringList{spec.family} + fallbackFamilies());
     f.setPixelSize(std::max(1, qRound(spec.pointSize * dpi / 72.0)));
@@ -40,8 +39,7 @@ struct BrokenLine {
 
 // A paragraph runs the way its first letter does; one without letters runs right to left, as the
 // answer box does.
-bool paragraphRunsRtl(const QString& paragraph, TextDirection direction)
-{
+bool paragraphRunsRtl(const QString& paragraph, TextDirection direction) {
     if (direction == TextDirection::LeftToRight)
         return false;
     if (direction == TextDirection::RightToLeft)
@@ -60,8 +58,7 @@ bool paragraphRunsRtl(const QString& paragraph, TextDirection direction)
     return true;
 }
 
-std::vector<BrokenLine> breakText(QString text, const ReportObject& object, double widthMm)
-{
+std::vector<BrokenLine> breakText(QString text, const ReportObject& object, double widthMm) {
     const QFont font = fontFor(object.font, layoutDpi);
     const QFontMetricsF metrics(font);
     const double lineHeight = metrics.lineSpacing() * mmPerDot;
@@ -98,12 +95,11 @@ std::vector<BrokenLine> breakText(QString text, const ReportObject& object, doub
 
 class Preparer {
 public:
-    Preparer(const ReportTemplate& t, const std::vector<const ReportDataSource*>& sources, const QDateTime& time)
+    Preparer(const ReportTemplate& t, const std::vector<const ReportDataSource*>& sources,
+             const QDateTime& time)
         : template_(t)
         , sources_(sources)
-        , printTime_(time)
-    {
-    }
+        , printTime_(time) {}
 
     ReportPages run();
 
@@ -116,13 +112,11 @@ private:
         bool stretchDone; // its growing objects are already on the pages
     };
 
-    void error(const QString& text)
-    {
+    void error(const QString& text) {
         if (!out_.errors.contains(text))
             out_.errors << text;
     }
-    const ReportDataSource* findSource(const QString& name) const
-    {
+    const ReportDataSource* findSource(const QString& name) const {
         for (const auto* s : sources_)
             if (s && s->userName().compare(name, Qt::CaseInsensitive) == 0)
                 return s;
@@ -131,8 +125,7 @@ private:
     void ensurePage(int index);
     QString fieldValue(const QString& reference, const Context& context, const QString& objectName);
     QString evaluate(const QString& text, const Context& context, const QString& objectName);
-    QString objectText(const ReportObject& object, const Context& context)
-    {
+    QString objectText(const ReportObject& object, const Context& context) {
         return object.kind == ObjectKind::RichText ? fieldValue(object.field, context, object.name)
                                                    : evaluate(object.text, context, object.name);
     }
@@ -151,8 +144,7 @@ private:
     double y_ = 0.0;
 };
 
-void Preparer::ensurePage(int index)
-{
+void Preparer::ensurePage(int index) {
     const auto& ps = template_.page;
     while (static_cast<int>(out_.pages.size()) <= index) {
         const int n = static_cast<int>(out_.pages.size());
@@ -180,8 +172,7 @@ void Preparer::ensurePage(int index)
     }
 }
 
-QString Preparer::fieldValue(const QString& reference, const Context& context, const QString& objectName)
-{
+QString Preparer::fieldValue(const QString& reference, const Context& context, const QString& objectName) {
     QString sourceName;
     QString field = reference.trimmed();
     const auto dot = field.indexOf(QLatin1Char('.'));
@@ -198,7 +189,8 @@ QString Preparer::fieldValue(const QString& reference, const Context& context, c
         return {};
     }
     if (!source->fieldNames().contains(field, Qt::CaseInsensitive)) {
-        error(QStringLiteral("%1: data source \"%2\" has no field \"%3\"").arg(objectName, source->userName(), field));
+        error(QStringLiteral("%1: data source \"%2\" has no field \"%3\"")
+                  .arg(objectName, source->userName(), field));
         return {};
     }
     // Outside a data band, a field shows the first row of its source's range.
@@ -211,8 +203,7 @@ QString Preparer::fieldValue(const QString& reference, const Context& context, c
 
 // Replaces each [expression] by its value. Only names are looked up: a value is inserted as it
 // stands and never evaluated again.
-QString Preparer::evaluate(const QString& text, const Context& context, const QString& objectName)
-{
+QString Preparer::evaluate(const QString& text, const Context& context, const QString& objectName) {
     QString out;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -243,8 +234,7 @@ QString Preparer::evaluate(const QString& text, const Context& context, const QS
     return out;
 }
 
-void Preparer::placeFixed(const Deferred& d)
-{
+void Preparer::placeFixed(const Deferred& d) {
     Page& page = out_.pages[static_cast<size_t>(d.page)];
     for (const auto& o : d.band->objects) {
         const QRectF rect = o.geometry.translated(left_, d.top);
@@ -278,15 +268,15 @@ void Preparer::placeFixed(const Deferred& d)
     }
 }
 
-void Preparer::layOutDataBand(const Band& band)
-{
+void Preparer::layOutDataBand(const Band& band) {
     const ReportDataSource* source = findSource(band.dataSource);
     if (!source) {
         error(QStringLiteral("%1: unknown data source \"%2\"").arg(band.name, band.dataSource));
         return;
     }
     for (int row = 0; row < source->rowCount(); ++row) {
-        if (y_ + band.height > contentBottom_ + epsilon && y_ > contentTop_[static_cast<size_t>(page_)] + epsilon) {
+        if (y_ + band.height > contentBottom_ + epsilon &&
+            y_ > contentTop_[static_cast<size_t>(page_)] + epsilon) {
             ensurePage(++page_);
             y_ = contentTop_[static_cast<size_t>(page_)];
         }
@@ -302,13 +292,14 @@ void Preparer::layOutDataBand(const Band& band)
                 int p = page_;
                 double y = y_ + o.geometry.top();
                 for (const auto& line : breakText(objectText(o, context), o, o.geometry.width())) {
-                    if (y + line.height > contentBottom_ + epsilon && y > contentTop_[static_cast<size_t>(p)] + epsilon) {
+                    if (y + line.height > contentBottom_ + epsilon &&
+                        y > contentTop_[static_cast<size_t>(p)] + epsilon) {
                         ensurePage(++p);
                         y = contentTop_[static_cast<size_t>(p)];
                     }
                     out_.pages[static_cast<size_t>(p)].lines.push_back(
-                        {QRectF(left_ + o.geometry.left(), y, o.geometry.width(), line.height), line.text, o.font,
-                         o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name});
+                        {QRectF(left_ + o.geometry.left(), y, o.geometry.width(), line.height), line.text,
+                         o.font, o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name});
                     y += line.height;
                 }
                 y += std::max(0.0, band.height - o.geometry.bottom());
@@ -323,8 +314,7 @@ void Preparer::layOutDataBand(const Band& band)
     }
 }
 
-ReportPages Preparer::run()
-{
+ReportPages Preparer::run() {
     if (template_.bands.empty())
         return {};
     const auto& ps = template_.page;
@@ -357,9 +347,8 @@ ReportPages Preparer::run()
 
 } // namespace
 
-ReportPages layoutReport(const ReportTemplate& reportTemplate, const std::vector<const ReportDataSource*>& sources,
-                         const QDateTime& printTime)
-{
+ReportPages layoutReport(const ReportTemplate& reportTemplate,
+                         const std::vector<const ReportDataSource*>& sources, const QDateTime& printTime) {
     return Preparer(reportTemplate, sources, printTime).run();
 }
 

@@ -4,8 +4,7 @@ namespace output {
 namespace {
 
 ReportObject textObject(const QString& name, const QRectF& geometry, const QString& text,
-                        Qt::Alignment alignment, double pointSize, bool bold = false)
-{
+                        Qt::Alignment alignment, double pointSize, bool bold = false) {
     ReportObject o;
     o.kind = ObjectKind::Text;
     o.name = name;
@@ -19,18 +18,18 @@ ReportObject textObject(const QString& name, const QRectF& geometry, const QStri
 
 } // namespace
 
-QStringList fallbackFamilies()
-{
+QStringList fallbackFamilies() {
     // Noto Sans Arabic before Naskh: its ligatures map back to letters, so text copied or extracted
     // from a PDF keeps every letter.
-    return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Naskh Arabic"),
-            QStringLiteral("DejaVu Sans")};
+    return {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"),
+            QStringLiteral("Noto Naskh Arabic"), QStringLiteral("DejaVu Sans")};
 }
 
-ReportTemplate emptyTemplate() { return ReportTemplate{}; }
+ReportTemplate emptyTemplate() {
+    return ReportTemplate{};
+}
 
-ReportTemplate builtInDesign()
-{
+ReportTemplate builtInDesign() {
     ReportTemplate t;
 
     Band title;
@@ -48,10 +47,11 @@ ReportTemplate builtInDesign()
                                        QStringLiteral("[frxtriage.\"caseno\"]"),
                                        Qt::AlignLeft | Qt::AlignVCenter, 11.0, true));
     title.objects.push_back(textObject(QStringLiteral("Memo2"), QRectF(4.0, 14.0, 110.0, 8.0),
-                                       QStringLiteral("[frxtriage.\"name\"]"), Qt::AlignLeft | Qt::AlignVCenter,
-                                       10.0));
+                                       QStringLiteral("[frxtriage.\"name\"]"),
+                                       Qt::AlignLeft | Qt::AlignVCenter, 10.0));
     title.objects.push_back(textObject(QStringLiteral("Memo3"), QRectF(116.0, 3.0, 70.0, 8.0),
-                                       QStringLiteral("[Date] [Time]"), Qt::AlignRight | Qt::AlignVCenter, 10.0));
+                                       QStringLiteral("[Date] [Time]"), Qt::AlignRight | Qt::AlignVCenter,
+                                       10.0));
     for (auto& o : title.objects)
         if (o.kind == ObjectKind::Text)
             o.direction = TextDirection::LeftToRight;

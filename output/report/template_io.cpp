@@ -17,7 +17,8 @@ constexpr int formatVersion = 1;
 constexpr std::array bandKinds{
     std::pair{BandKind::ReportTitle, "report-title"}, std::pair{BandKind::PageHeader, "page-header"},
     std::pair{BandKind::MasterData, "master-data"}, std::pair{BandKind::PageFooter, "page-footer"}};
-constexpr std::array objectKinds{std::pair{ObjectKind::Text, "text"}, std::pair{ObjectKind::RichText, "rich-text"},
+constexpr std::array objectKinds{std::pair{ObjectKind::Text, "text"},
+                                 std::pair{ObjectKind::RichText, "rich-text"},
                                  std::pair{ObjectKind::Frame, "frame"}};
 constexpr std::array directions{std::pair{TextDirection::Auto, "auto"},
                                 std::pair{TextDirection::LeftToRight, "ltr"},
@@ -27,15 +28,16 @@ constexpr std::array hAligns{std::pair{Qt::AlignLeft, "left"}, std::pair{Qt::Ali
 constexpr std::array vAligns{std::pair{Qt::AlignTop, "top"}, std::pair{Qt::AlignVCenter, "center"},
                              std::pair{Qt::AlignBottom, "bottom"}};
 
-template <class Table, class Value> const char* nameOf(const Table& table, Value value)
-{
+template <class Table, class Value> const char* nameOf(const Table& table, Value value) {
     for (const auto& [v, name] : table)
         if (v == value)
             return name;
     return table.front().second;
 }
 
-QString number(double value) { return QString::number(value, 'g', 10); }
+QString number(double value) {
+    return QString::number(value, 'g', 10);
+}
 
 // Reads one element's attributes, listing every value it cannot use and keeping the default instead.
 class Attributes {
@@ -43,17 +45,13 @@ public:
     Attributes(const QXmlStreamReader& xml, QStringList& errors)
         : attributes_(xml.attributes())
         , errors_(errors)
-        , where_(QStringLiteral("line %1, <%2>").arg(xml.lineNumber()).arg(xml.name()))
-    {
-    }
+        , where_(QStringLiteral("line %1, <%2>").arg(xml.lineNumber()).arg(xml.name())) {}
 
-    void read(const char* name, QString& out) const
-    {
+    void read(const char* name, QString& out) const {
         if (attributes_.hasAttribute(QLatin1String(name)))
             out = attributes_.value(QLatin1String(name)).toString();
     }
-    void read(const char* name, double& out, double min, double max) const
-    {
+    void read(const char* name, double& out, double min, double max) const {
         if (!attributes_.hasAttribute(QLatin1String(name)))
             return;
         bool ok = false;
@@ -63,8 +61,7 @@ public:
         else
             fault(name);
     }
-    void read(const char* name, bool& out) const
-    {
+    void read(const char* name, bool& out) const {
         if (!attributes_.hasAttribute(QLatin1String(name)))
             return;
         const auto v = attributes_.value(QLatin1String(name));
@@ -75,8 +72,7 @@ public:
         else
             fault(name);
     }
-    template <class Table, class Value> void read(const char* name, const Table& table, Value& out) const
-    {
+    template <class Table, class Value> void read(const char* name, const Table& table, Value& out) const {
         if (!attributes_.hasAttribute(QLatin1String(name)))
             return;
         const auto v = attributes_.value(QLatin1String(name));
@@ -90,8 +86,7 @@ public:
     }
 
 private:
-    void fault(const char* name) const
-    {
+    void fault(const char* name) const {
         errors_ << QStringLiteral("%1: bad value \"%2\" for %3")
                        .arg(where_, attributes_.value(QLatin1String(name)).toString(), QLatin1String(name));
     }
@@ -103,8 +98,7 @@ private:
 
 constexpr double maxLength = 10000.0; // mm; anything larger is a fault, not a page
 
-void readPage(QXmlStreamReader& xml, PageSetup& page, QStringList& errors)
-{
+void readPage(QXmlStreamReader& xml, PageSetup& page, QStringList& errors) {
     const Attributes a(xml, errors);
     a.read("width", page.width, 1.0, maxLength);
     a.read("height", page.height, 1.0, maxLength);
@@ -116,8 +110,7 @@ void readPage(QXmlStreamReader& xml, PageSetup& page, QStringList& errors)
     xml.skipCurrentElement();
 }
 
-void readObject(QXmlStreamReader& xml, ObjectKind kind, Band& band, QStringList& errors)
-{
+void readObject(QXmlStreamReader& xml, ObjectKind kind, Band& band, QStringList& errors) {
     ReportObject o;
     o.kind = kind;
     const Attributes a(xml, errors);
@@ -150,8 +143,7 @@ void readObject(QXmlStreamReader& xml, ObjectKind kind, Band& band, QStringList&
     band.objects.push_back(std::move(o));
 }
 
-void readBand(QXmlStreamReader& xml, ReportTemplate& t, QStringList& errors)
-{
+void readBand(QXmlStreamReader& xml, ReportTemplate& t, QStringList& errors) {
     Band band;
     const Attributes a(xml, errors);
     const QString kind = xml.attributes().value(QLatin1String("kind")).toString();
@@ -163,7 +155,9 @@ void readBand(QXmlStreamReader& xml, ReportTemplate& t, QStringList& errors)
         }
     }
     if (!known) {
-        errors << QStringLiteral("line %1: unknown band kind \"%2\"; band skipped").arg(xml.lineNumber()).arg(kind);
+        errors << QStringLiteral("line %1: unknown band kind \"%2\"; band skipped")
+                      .arg(xml.lineNumber())
+                      .arg(kind);
         xml.skipCurrentElement();
         return;
     }
@@ -181,7 +175,9 @@ void readBand(QXmlStreamReader& xml, ReportTemplate& t, QStringList& errors)
             }
         }
         if (!isObject) {
-            errors << QStringLiteral("line %1: unknown object <%2> skipped").arg(xml.lineNumber()).arg(xml.name());
+            errors << QStringLiteral("line %1: unknown object <%2> skipped")
+                          .arg(xml.lineNumber())
+                          .arg(xml.name());
             xml.skipCurrentElement();
         }
     }
@@ -190,8 +186,7 @@ void readBand(QXmlStreamReader& xml, ReportTemplate& t, QStringList& errors)
 
 } // namespace
 
-TemplateReadResult readTemplate(const QByteArray& data)
-{
+TemplateReadResult readTemplate(const QByteArray& data) {
     TemplateReadResult r;
     QXmlStreamReader xml(data);
     if (!xml.readNextStartElement() || xml.name() != rootName)
@@ -207,7 +202,9 @@ TemplateReadResult readTemplate(const QByteArray& data)
         else if (xml.name() == QLatin1String("band"))
             readBand(xml, r.reportTemplate, r.errors);
         else {
-            r.errors << QStringLiteral("line %1: unknown element <%2> skipped").arg(xml.lineNumber()).arg(xml.name());
+            r.errors << QStringLiteral("line %1: unknown element <%2> skipped")
+                            .arg(xml.lineNumber())
+                            .arg(xml.name());
             xml.skipCurrentElement();
         }
     }
@@ -219,8 +216,7 @@ TemplateReadResult readTemplate(const QByteArray& data)
     return r;
 }
 
-QByteArray writeTemplate(const ReportTemplate& t)
-{
+QByteArray writeTemplate(const ReportTemplate& t) {
     QByteArray out;
     QXmlStreamWriter xml(&out);
     xml.setAutoFormatting(true);

@@ -11,8 +11,7 @@ namespace {
 class TableSession {
 public:
     explicit TableSession(AnswerTable& table)
-        : table_(table)
-    {
+        : table_(table) {
         table_.open();
     }
     ~TableSession() { table_.close(); }
@@ -27,16 +26,14 @@ private:
 
 AnswerReport::AnswerReport(QObject* parent)
     : QObject(parent)
-    , triage_(table_)
-{
+    , triage_(table_) {
     engine_.addDataSource(&triage_);
 }
 
 AnswerReport::~AnswerReport() = default;
 
 void AnswerReport::preview(QWidget* parent, const QString& templatePath, const QString& caseno,
-                           const QString& answer)
-{
+                           const QString& answer) {
     const TableSession session(table_);
     table_.append();
     table_.setField(QStringLiteral("caseno"), caseno);

@@ -33,7 +33,9 @@ public:
     [[nodiscard]] const AnswerTable& table() const { return table_; }
 
     // Replaces the engine's error box (tests record the faults instead of showing them).
-    void setErrorBox(std::function<void(QWidget*, const QStringList&)> errorBox) { errorBox_ = std::move(errorBox); }
+    void setErrorBox(std::function<void(QWidget*, const QStringList&)> errorBox) {
+        errorBox_ = std::move(errorBox);
+    }
 
 signals:
     // Emitted with the prepared preview window just before it runs modally. A receiver may inspect

@@ -4,8 +4,7 @@
 
 namespace output {
 
-void showEngineErrors(QWidget* parent, const QStringList& errors)
-{
+void showEngineErrors(QWidget* parent, const QStringList& errors) {
     if (errors.isEmpty())
         return;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Report errors"),

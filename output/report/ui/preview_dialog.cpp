@@ -43,8 +43,7 @@ namespace {
 constexpr std::array zoomSteps{25, 50, 75, 100, 125, 150, 200, 300, 400};
 constexpr int pageGap = 12;
 
-QSettings previewSettings()
-{
+QSettings previewSettings() {
     return QSettings(QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI"));
 }
 const auto settingsGroup = QStringLiteral("Report/Preview");
@@ -55,37 +54,32 @@ const auto settingsGroup = QStringLiteral("Report/Preview");
 class PagesView : public QWidget {
 public:
     explicit PagesView(QWidget* parent)
-        : QWidget(parent)
-    {
+        : QWidget(parent) {
         setAutoFillBackground(true);
         QPalette p = palette();
         p.setColor(QPalette::Window, QColor(128, 128, 128));
         setPalette(p);
     }
 
-    void setPages(const ReportPages* pages)
-    {
+    void setPages(const ReportPages* pages) {
         pages_ = pages;
         relayout();
     }
-    void setZoom(double zoom)
-    {
+    void setZoom(double zoom) {
         zoom_ = zoom;
         relayout();
     }
-    void setHighlight(const QString& text)
-    {
+    void setHighlight(const QString& text) {
         highlight_ = text;
         update();
     }
     [[nodiscard]] double pixelsPerMm() const { return logicalDpiX() / 25.4 * zoom_; }
-    [[nodiscard]] QRect pageRect(int index) const
-    {
-        return index >= 0 && index < static_cast<int>(rects_.size()) ? rects_[static_cast<size_t>(index)] : QRect();
+    [[nodiscard]] QRect pageRect(int index) const {
+        return index >= 0 && index < static_cast<int>(rects_.size()) ? rects_[static_cast<size_t>(index)]
+                                                                     : QRect();
     }
     // The page showing most between widget rows `top` and `bottom`, 0-based; the first on a tie.
-    [[nodiscard]] int mostVisiblePage(int top, int bottom) const
-    {
+    [[nodiscard]] int mostVisiblePage(int top, int bottom) const {
         int best = 0;
         int bestHeight = -1;
         for (size_t i = 0; i < rects_.size(); ++i) {
@@ -99,8 +93,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
+    void paintEvent(QPaintEvent* event) override {
         if (!pages_)
             return;
         QPainter painter(this);
@@ -118,14 +111,14 @@ protected:
     }
 
 private:
-    void relayout()
-    {
+    void relayout() {
         rects_.clear();
         int width = 0;
         int y = pageGap;
         if (pages_) {
             for (const auto& page : pages_->pages) {
-                const QSize size(qRound(page.size.width() * pixelsPerMm()), qRound(page.size.height() * pixelsPerMm()));
+                const QSize size(qRound(page.size.width() * pixelsPerMm()),
+                                 qRound(page.size.height() * pixelsPerMm()));
                 rects_.emplace_back(QPoint(pageGap, y), size);
                 y += size.height() + pageGap;
                 width = std::max(width, size.width());
@@ -148,8 +141,7 @@ PreviewDialog::PreviewDialog(ReportEngine& engine, QWidget* parent, ErrorBox err
     : QDialog(parent)
     , engine_(engine)
     , errorBox_(errorBox ? std::move(errorBox) : ErrorBox(&showEngineErrors))
-    , exporters_(reportExporters())
-{
+    , exporters_(reportExporters()) {
     setObjectName(QStringLiteral("reportPreview"));
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
@@ -158,8 +150,9 @@ PreviewDialog::PreviewDialog(ReportEngine& engine, QWidget* parent, ErrorBox err
     auto settings = previewSettings();
     settings.beginGroup(settingsGroup);
     resize(settings.value(QStringLiteral("size"), QSize(1000, 760)).toSize());
-    exportFolder_ = settings.value(QStringLiteral("exportFolder"),
-                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+    exportFolder_ = settings
+                        .value(QStringLiteral("exportFolder"),
+                               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                         .toString();
     const int zoom = settings.value(QStringLiteral("zoom"), 100).toInt();
     settings.endGroup();
@@ -171,8 +164,7 @@ PreviewDialog::PreviewDialog(ReportEngine& engine, QWidget* parent, ErrorBox err
 
 PreviewDialog::~PreviewDialog() = default;
 
-void PreviewDialog::buildUi()
-{
+void PreviewDialog::buildUi() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -189,8 +181,9 @@ void PreviewDialog::buildUi()
         return a;
     };
 
-    add(QStringLiteral("printAction"), QStringLiteral("Print"), QStyle::SP_DialogApplyButton, [this] { print(); })
-        ->setShortcut(QKeySequence::Print);
+    add(QStringLiteral("printAction"), QStringLiteral("Print"), QStyle::SP_DialogApplyButton, [this] {
+        print();
+    })->setShortcut(QKeySequence::Print);
     add(QStringLiteral("loadAction"), QStringLiteral("Open"), QStyle::SP_DialogOpenButton,
         [this] { loadTemplate(); });
     add(QStringLiteral("saveAction"), QStringLiteral("Save"), QStyle::SP_DialogSaveButton,
@@ -229,13 +222,13 @@ void PreviewDialog::buildUi()
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         return a;
     };
-    iconOnly(add(QStringLiteral("zoomOutAction"), QStringLiteral("Zoom out"), QStyle::SP_ArrowDown,
-                 [this] { zoom_->setCurrentIndex(std::max(0, zoom_->currentIndex() - 1)); }))
-        ->setShortcut(QKeySequence::ZoomOut);
+    iconOnly(add(QStringLiteral("zoomOutAction"), QStringLiteral("Zoom out"), QStyle::SP_ArrowDown, [this] {
+        zoom_->setCurrentIndex(std::max(0, zoom_->currentIndex() - 1));
+    }))->setShortcut(QKeySequence::ZoomOut);
     bar->addWidget(zoom_);
-    iconOnly(add(QStringLiteral("zoomInAction"), QStringLiteral("Zoom in"), QStyle::SP_ArrowUp,
-                 [this] { zoom_->setCurrentIndex(std::min(zoom_->count() - 1, zoom_->currentIndex() + 1)); }))
-        ->setShortcut(QKeySequence::ZoomIn);
+    iconOnly(add(QStringLiteral("zoomInAction"), QStringLiteral("Zoom in"), QStyle::SP_ArrowUp, [this] {
+        zoom_->setCurrentIndex(std::min(zoom_->count() - 1, zoom_->currentIndex() + 1));
+    }))->setShortcut(QKeySequence::ZoomIn);
     bar->addSeparator();
 
     findEdit_ = new QLineEdit(bar);
@@ -250,11 +243,14 @@ void PreviewDialog::buildUi()
                  [this] { findNext(); }));
     auto* focusFind = new QAction(this);
     focusFind->setShortcut(QKeySequence::Find);
-    connect(focusFind, &QAction::triggered, findEdit_, [this] { findEdit_->setFocus(); findEdit_->selectAll(); });
+    connect(focusFind, &QAction::triggered, findEdit_, [this] {
+        findEdit_->setFocus();
+        findEdit_->selectAll();
+    });
     addAction(focusFind);
 
-    QAction* outlineAction = add(QStringLiteral("outlineAction"), QStringLiteral("Outline"),
-                                 QStyle::SP_FileDialogListView, [] {});
+    QAction* outlineAction =
+        add(QStringLiteral("outlineAction"), QStringLiteral("Outline"), QStyle::SP_FileDialogListView, [] {});
     outlineAction->setCheckable(true);
     add(QStringLiteral("pageSetupAction"), QStringLiteral("Page setup"), QStyle::SP_FileDialogDetailedView,
         [this] { pageSetup(); });
@@ -264,7 +260,8 @@ void PreviewDialog::buildUi()
     editAction_->setToolTip(QStringLiteral("Edit the report in the designer"));
     bar->addSeparator();
 
-    const auto nav = [&](const QString& name, const QString& text, QStyle::StandardPixmap pixmap, auto target) {
+    const auto nav = [&](const QString& name, const QString& text, QStyle::StandardPixmap pixmap,
+                         auto target) {
         return iconOnly(add(name, text, pixmap, [this, target] { goToPage(target(this)); }));
     };
     nav(QStringLiteral("firstPageAction"), QStringLiteral("First page"), QStyle::SP_MediaSkipBackward,
@@ -286,7 +283,8 @@ void PreviewDialog::buildUi()
     nav(QStringLiteral("lastPageAction"), QStringLiteral("Last page"), QStyle::SP_MediaSkipForward,
         [](PreviewDialog* d) { return d->pageCount(); });
     bar->addSeparator();
-    add(QStringLiteral("closeAction"), QStringLiteral("Close"), QStyle::SP_DialogCloseButton, [this] { reject(); });
+    add(QStringLiteral("closeAction"), QStringLiteral("Close"), QStyle::SP_DialogCloseButton,
+        [this] { reject(); });
 
     auto* splitter = new QSplitter(this);
     outline_ = new QListWidget(splitter);
@@ -322,8 +320,7 @@ void PreviewDialog::buildUi()
     layout->addWidget(status_);
 }
 
-void PreviewDialog::refresh()
-{
+void PreviewDialog::refresh() {
     pages_ = engine_.prepare();
     view_->setPages(&pages_);
     currentPage_ = 1;
@@ -338,10 +335,11 @@ void PreviewDialog::refresh()
         errorBox_(this, errors);
 }
 
-int PreviewDialog::currentPage() const { return pages_.pages.empty() ? 0 : currentPage_; }
+int PreviewDialog::currentPage() const {
+    return pages_.pages.empty() ? 0 : currentPage_;
+}
 
-void PreviewDialog::goToPage(int page)
-{
+void PreviewDialog::goToPage(int page) {
     if (pages_.pages.empty())
         return;
     page = std::clamp(page, 1, pageCount());
@@ -350,8 +348,7 @@ void PreviewDialog::goToPage(int page)
     updateNavigation();
 }
 
-void PreviewDialog::updateNavigation()
-{
+void PreviewDialog::updateNavigation() {
     const int page = currentPage();
     const QSignalBlocker blockBox(pageBox_);
     const QSignalBlocker blockOutline(outline_);
@@ -361,21 +358,22 @@ void PreviewDialog::updateNavigation()
     outline_->setCurrentRow(page - 1);
 }
 
-int PreviewDialog::zoomPercent() const { return zoom_->currentData().toInt(); }
+int PreviewDialog::zoomPercent() const {
+    return zoom_->currentData().toInt();
+}
 
-void PreviewDialog::setZoomPercent(int percent)
-{
+void PreviewDialog::setZoomPercent(int percent) {
     int best = 0;
     for (int i = 0; i < zoom_->count(); ++i)
-        if (std::abs(zoom_->itemData(i).toInt() - percent) < std::abs(zoom_->itemData(best).toInt() - percent))
+        if (std::abs(zoom_->itemData(i).toInt() - percent) <
+            std::abs(zoom_->itemData(best).toInt() - percent))
             best = i;
     if (zoom_->currentIndex() == best)
         view_->setZoom(zoom_->itemData(best).toInt() / 100.0);
     zoom_->setCurrentIndex(best);
 }
 
-bool PreviewDialog::find(const QString& text)
-{
+bool PreviewDialog::find(const QString& text) {
     // The same text again moves to its next occurrence; new text starts from the first.
     if (text != lastFind_) {
         lastFind_ = text;
@@ -404,12 +402,15 @@ bool PreviewDialog::find(const QString& text)
     return true;
 }
 
-void PreviewDialog::findNext() { find(findEdit_->text()); }
+void PreviewDialog::findNext() {
+    find(findEdit_->text());
+}
 
-void PreviewDialog::setEditEnabled(bool enabled) { editAction_->setEnabled(enabled); }
+void PreviewDialog::setEditEnabled(bool enabled) {
+    editAction_->setEnabled(enabled);
+}
 
-void PreviewDialog::print()
-{
+void PreviewDialog::print() {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("Zelmora AI"));
     printer.setFromTo(0, 0);
@@ -424,14 +425,15 @@ void PreviewDialog::print()
     }
 }
 
-void PreviewDialog::loadTemplate()
-{
+void PreviewDialog::loadTemplate() {
     auto settings = previewSettings();
-    const QString folder = settings.value(settingsGroup + QStringLiteral("/templateFolder"),
-                                          QFileInfo(engine_.fileName()).absolutePath())
+    const QString folder = settings
+                               .value(settingsGroup + QStringLiteral("/templateFolder"),
+                                      QFileInfo(engine_.fileName()).absolutePath())
                                .toString();
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open report template"), folder,
-                                                      QStringLiteral("Report templates (*.fr3);;All files (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open report template"), folder,
+                                     QStringLiteral("Report templates (*.fr3);;All files (*)"));
     if (path.isEmpty())
         return;
     settings.setValue(settingsGroup + QStringLiteral("/templateFolder"), QFileInfo(path).absolutePath());
@@ -443,8 +445,7 @@ void PreviewDialog::loadTemplate()
     refresh();
 }
 
-void PreviewDialog::saveTemplate()
-{
+void PreviewDialog::saveTemplate() {
     const QString start = engine_.fileName().isEmpty() ? QStringLiteral("result.fr3") : engine_.fileName();
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save report template"), start,
                                                 QStringLiteral("Report templates (*.fr3)"));
@@ -459,8 +460,7 @@ void PreviewDialog::saveTemplate()
     }
 }
 
-void PreviewDialog::exportTo(const ReportExporter& exporter, const QString& path)
-{
+void PreviewDialog::exportTo(const ReportExporter& exporter, const QString& path) {
     exporter.write(pages_, path);
     exportFolder_ = QFileInfo(path).absolutePath();
     auto settings = previewSettings();
@@ -468,13 +468,12 @@ void PreviewDialog::exportTo(const ReportExporter& exporter, const QString& path
     status_->setText(QStringLiteral("Exported to %1").arg(QDir::toNativeSeparators(path)));
 }
 
-void PreviewDialog::exportWith(const ReportExporter& exporter)
-{
+void PreviewDialog::exportWith(const ReportExporter& exporter) {
     const QString base = engine_.fileName().isEmpty() ? QStringLiteral("result")
-                                                       : QFileInfo(engine_.fileName()).completeBaseName();
+                                                      : QFileInfo(engine_.fileName()).completeBaseName();
     QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export to ") + exporter.title(), exportFolder_ + QLatin1Char('/') + base +
-                                                               QLatin1Char('.') + exporter.suffix(),
+        this, QStringLiteral("Export to ") + exporter.title(),
+        exportFolder_ + QLatin1Char('/') + base + QLatin1Char('.') + exporter.suffix(),
         QStringLiteral("%1 (*.%2)").arg(exporter.title(), exporter.suffix()));
     if (path.isEmpty())
         return;
@@ -487,15 +486,14 @@ void PreviewDialog::exportWith(const ReportExporter& exporter)
     }
 }
 
-void PreviewDialog::pageSetup()
-{
+void PreviewDialog::pageSetup() {
     auto t = engine_.reportTemplate();
     QPrinter printer(QPrinter::HighResolution);
-    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(t.page.width, t.page.height), QPageSize::Millimeter),
-                                      t.page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                      QMarginsF(t.page.leftMargin, t.page.topMargin, t.page.rightMargin,
-                                                t.page.bottomMargin),
-                                      QPageLayout::Millimeter));
+    printer.setPageLayout(
+        QPageLayout(QPageSize(QSizeF(t.page.width, t.page.height), QPageSize::Millimeter),
+                    t.page.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                    QMarginsF(t.page.leftMargin, t.page.topMargin, t.page.rightMargin, t.page.bottomMargin),
+                    QPageLayout::Millimeter));
     QPageSetupDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -513,8 +511,7 @@ void PreviewDialog::pageSetup()
     refresh();
 }
 
-void PreviewDialog::saveSettings()
-{
+void PreviewDialog::saveSettings() {
     if (settingsSaved_)
         return;
     settingsSaved_ = true;
@@ -528,14 +525,12 @@ void PreviewDialog::saveSettings()
     settings.endGroup();
 }
 
-void PreviewDialog::closeEvent(QCloseEvent* event)
-{
+void PreviewDialog::closeEvent(QCloseEvent* event) {
     saveSettings();
     QDialog::closeEvent(event);
 }
 
-void PreviewDialog::done(int result)
-{
+void PreviewDialog::done(int result) {
     saveSettings();
     QDialog::done(result);
 }

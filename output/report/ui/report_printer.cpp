@@ -9,8 +9,7 @@
 
 namespace output {
 
-void printPages(QPrinter& printer, const ReportPages& pages)
-{
+void printPages(QPrinter& printer, const ReportPages& pages) {
     const int count = static_cast<int>(pages.pages.size());
     int first = 1;
     int last = count;

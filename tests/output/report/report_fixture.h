@@ -15,14 +15,12 @@ namespace reporttest {
 inline const QDateTime printTime{QDate(2026, 3, 14), QTime(9, 26, 53)};
 
 // One short Arabic answer, as the service writes it.
-inline QString shortArabic()
-{
+inline QString shortArabic() {
     return QStringLiteral("الخلاصة: ارتفعت المبيعات في الربع الأول بنسبة ١٢٪ مقارنة بالربع السابق.");
 }
 
 // An answer of `paragraphs` numbered Arabic paragraphs of a few lines each.
-inline QString longArabic(int paragraphs)
-{
+inline QString longArabic(int paragraphs) {
     QStringList out;
     for (int i = 1; i <= paragraphs; ++i)
         out << QStringLiteral("الفقرة %1: تظهر الأرصدة أن حركة المخزون كانت مستقرة خلال الفترة، مع زيادة "
@@ -38,8 +36,7 @@ struct AnswerFixture {
     output::TriageDataSource triage{table};
     output::ReportEngine engine;
 
-    AnswerFixture(const QString& caseno, const QString& answer)
-    {
+    AnswerFixture(const QString& caseno, const QString& answer) {
         engine.addDataSource(&triage);
         table.open();
         table.append();
@@ -49,8 +46,7 @@ struct AnswerFixture {
     }
 };
 
-inline QString run(const QString& program, const QStringList& arguments, int timeoutMs = 60000)
-{
+inline QString run(const QString& program, const QStringList& arguments, int timeoutMs = 60000) {
     QProcess p;
     p.start(program, arguments);
     if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
@@ -61,16 +57,15 @@ inline QString run(const QString& program, const QStringList& arguments, int tim
 // pdftotext output, pages separated by form feeds.
 // Poppler wraps right-to-left runs in bidi embedding marks (dropped: they carry no text) and gives
 // Arabic letters in their presentation forms (folded back to letters).
-inline QString pdfText(const QString& path)
-{
-    QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path,
-                                                     QStringLiteral("-")});
-    text.remove(QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
+inline QString pdfText(const QString& path) {
+    QString text = run(QStringLiteral("pdftotext"),
+                       {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    text.remove(
+        QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
     return text.normalized(QString::NormalizationForm_KC);
 }
 
-inline int pdfPages(const QString& path)
-{
+inline int pdfPages(const QString& path) {
     const QString info = run(QStringLiteral("pdfinfo"), {path});
     for (const QString& line : info.split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("Pages:")))
@@ -80,8 +75,7 @@ inline int pdfPages(const QString& path)
 
 // The Arabic words of `text` in reading order: runs of Arabic letters. Digits and punctuation are left
 // out, as readers place those neutral characters differently around right-to-left runs.
-inline QStringList arabicWords(const QString& text)
-{
+inline QStringList arabicWords(const QString& text) {
     QStringList out;
     static const QRegularExpression word(QStringLiteral("[\\x{0621}-\\x{064A}]+"));
     for (auto it = word.globalMatch(text); it.hasNext();)
@@ -90,6 +84,8 @@ inline QStringList arabicWords(const QString& text)
 }
 
 // Words of `text`, whitespace ignored: layout may break lines anywhere between words.
-inline QStringList words(const QString& text) { return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts); }
+inline QStringList words(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
 
 } // namespace reporttest

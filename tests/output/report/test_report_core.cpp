@@ -53,8 +53,7 @@ namespace {
 constexpr int threePages = 44;
 
 // The lines of one object on one page.
-QStringList objectLines(const Page& page, const QString& object)
-{
+QStringList objectLines(const Page& page, const QString& object) {
     QStringList out;
     for (const auto& line : page.lines)
         if (line.objectName == object)
@@ -62,8 +61,7 @@ QStringList objectLines(const Page& page, const QString& object)
     return out;
 }
 
-QStringList allAnswerWords(const ReportPages& pages)
-{
+QStringList allAnswerWords(const ReportPages& pages) {
     QStringList out;
     for (const auto& page : pages.pages)
         for (const auto& line : objectLines(page, QStringLiteral("Rich1")))
@@ -73,8 +71,7 @@ QStringList allAnswerWords(const ReportPages& pages)
 
 } // namespace
 
-void TestReportCore::builtInLayout_data()
-{
+void TestReportCore::builtInLayout_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("pageCount");
     QTest::newRow("short Arabic") << shortArabic() << 1;
@@ -86,8 +83,7 @@ void TestReportCore::builtInLayout_data()
 
 // The built-in design: title frame with case number and print time on page one, every line of the
 // answer once and in order, never under the page footer, and the page number on every page.
-void TestReportCore::builtInLayout()
-{
+void TestReportCore::builtInLayout() {
     QFETCH(QString, answer);
     QFETCH(int, pageCount);
     AnswerFixture f(QStringLiteral("Caseno "), answer);
@@ -126,8 +122,7 @@ void TestReportCore::builtInLayout()
             QVERIFY(line.rect.top() >= first.frames.front().rect.bottom());
 }
 
-void TestReportCore::pdfReadsInOrder_data()
-{
+void TestReportCore::pdfReadsInOrder_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("pageCount");
     QTest::newRow("short") << shortArabic() << 1;
@@ -136,8 +131,7 @@ void TestReportCore::pdfReadsInOrder_data()
 
 // The PDF as a reader sees it: its page count, the case number, the page numbers, and the Arabic
 // words extracted in reading order (shaped text that pdftotext maps back to letters).
-void TestReportCore::pdfReadsInOrder()
-{
+void TestReportCore::pdfReadsInOrder() {
     QFETCH(QString, answer);
     QFETCH(int, pageCount);
     AnswerFixture f(QStringLiteral("Caseno "), answer);
@@ -158,8 +152,7 @@ void TestReportCore::pdfReadsInOrder()
 }
 
 // A value is printed as it stands: brackets in the answer are text, never expressions.
-void TestReportCore::fieldValuesAreNotEvaluated()
-{
+void TestReportCore::fieldValuesAreNotEvaluated() {
     const QString answer = QStringLiteral("[Page#] [Date] [frxtriage.\"caseno\"] <b>&amp;</b>");
     AnswerFixture f(QStringLiteral("[Time]"), answer);
     const ReportPages pages = f.engine.prepare(printTime);
@@ -170,8 +163,7 @@ void TestReportCore::fieldValuesAreNotEvaluated()
 
 // A loaded template with a page header: it repeats under the title on every page, knows the page
 // count, and a landscape page stays landscape in the PDF.
-void TestReportCore::headerOnEveryLandscapePage()
-{
+void TestReportCore::headerOnEveryLandscapePage() {
     ReportTemplate t = builtInDesign();
     t.page.landscape = true;
     ReportObject header;
@@ -208,12 +200,12 @@ void TestReportCore::headerOnEveryLandscapePage()
     exportPdf(pages, path);
     QCOMPARE(pdfPages(path), static_cast<int>(pages.pages.size()));
     const QString info = run(QStringLiteral("pdfinfo"), {path});
-    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+842 x 595 pts"))), qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+842 x 595 pts"))),
+             qPrintable(info));
 }
 
 // The data source's range is the current record only, however many the table has seen.
-void TestReportCore::oneRecordPerRun()
-{
+void TestReportCore::oneRecordPerRun() {
     AnswerFixture f(QStringLiteral("A-1"), QStringLiteral("first answer"));
     f.table.append();
     f.table.setField(QStringLiteral("caseno"), QStringLiteral("A-2"));
@@ -230,20 +222,18 @@ void TestReportCore::oneRecordPerRun()
     QVERIFY(allAnswerWords(f.engine.prepare(printTime)).isEmpty());
 }
 
-void TestReportCore::answerTableFields_data()
-{
+void TestReportCore::answerTableFields_data() {
     QTest::addColumn<QString>("caseno");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("storedCaseno");
     QTest::newRow("label as designed") << QStringLiteral("Caseno ") << QString() << QStringLiteral("Caseno ");
-    QTest::newRow("case number cut to 20") << QString(25, QLatin1Char('7')) << QStringLiteral("x")
-                                           << QString(20, QLatin1Char('7'));
-    QTest::newRow("answer kept whole") << QStringLiteral("C") << QString(100000, QChar(0x0645))
-                                       << QStringLiteral("C");
+    QTest::newRow("case number cut to 20")
+        << QString(25, QLatin1Char('7')) << QStringLiteral("x") << QString(20, QLatin1Char('7'));
+    QTest::newRow("answer kept whole")
+        << QStringLiteral("C") << QString(100000, QChar(0x0645)) << QStringLiteral("C");
 }
 
-void TestReportCore::answerTableFields()
-{
+void TestReportCore::answerTableFields() {
     QFETCH(QString, caseno);
     QFETCH(QString, answer);
     QFETCH(QString, storedCaseno);
@@ -255,8 +245,7 @@ void TestReportCore::answerTableFields()
     QCOMPARE(result.toString(), answer.isNull() ? QString() : answer);
 }
 
-void TestReportCore::templateRoundTrip_data()
-{
+void TestReportCore::templateRoundTrip_data() {
     QTest::addColumn<ReportTemplate>("reportTemplate");
     QTest::newRow("built-in design") << builtInDesign();
     QTest::newRow("empty") << emptyTemplate();
@@ -277,8 +266,7 @@ void TestReportCore::templateRoundTrip_data()
     QTest::newRow("every property changed") << t;
 }
 
-void TestReportCore::templateRoundTrip()
-{
+void TestReportCore::templateRoundTrip() {
     QFETCH(ReportTemplate, reportTemplate);
     const auto read = readTemplate(writeTemplate(reportTemplate));
     QVERIFY2(read.errors.isEmpty(), qPrintable(read.errors.join('\n')));
@@ -295,8 +283,7 @@ void TestReportCore::templateRoundTrip()
     QCOMPARE(other.fileName(), path);
 }
 
-void TestReportCore::malformedTemplate_data()
-{
+void TestReportCore::malformedTemplate_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("bands");
@@ -307,29 +294,30 @@ void TestReportCore::malformedTemplate_data()
     QTest::newRow("cut short") << sound.left(firstFooter + 30) << QStringLiteral("line") << 2 << true;
     QByteArray badNumber = sound;
     badNumber.replace("height=\"12\"", "height=\"twelve\"");
-    QTest::newRow("bad number") << badNumber << QStringLiteral("bad value \"twelve\" for height") << 3 << true;
+    QTest::newRow("bad number") << badNumber << QStringLiteral("bad value \"twelve\" for height") << 3
+                                << true;
     QByteArray badKind = sound;
     badKind.replace("kind=\"page-footer\"", "kind=\"script\"");
-    QTest::newRow("unknown band kind") << badKind << QStringLiteral("unknown band kind \"script\"") << 2 << true;
+    QTest::newRow("unknown band kind")
+        << badKind << QStringLiteral("unknown band kind \"script\"") << 2 << true;
     QByteArray badObject = sound;
     badObject.replace("<frame ", "<script ");
     QTest::newRow("unknown object") << badObject << QStringLiteral("unknown object <script>") << 3 << true;
     QByteArray badExpression = sound;
     badExpression.replace("[Page#]", "[Shell(&quot;rm&quot;)]");
-    QTest::newRow("unknown expression") << badExpression << QStringLiteral("unknown expression [Shell(\"rm\")]") << 3
-                                        << true;
+    QTest::newRow("unknown expression")
+        << badExpression << QStringLiteral("unknown expression [Shell(\"rm\")]") << 3 << true;
     QByteArray badSource = sound;
     badSource.replace("data-source=\"frxtriage\"", "data-source=\"orders\"");
-    QTest::newRow("unknown data source") << badSource << QStringLiteral("unknown data source \"orders\"") << 3
-                                         << true;
+    QTest::newRow("unknown data source")
+        << badSource << QStringLiteral("unknown data source \"orders\"") << 3 << true;
     QByteArray badField = sound;
     badField.replace("field=\"result\"", "field=\"password\"");
     QTest::newRow("unknown field") << badField << QStringLiteral("has no field \"password\"") << 3 << true;
 }
 
 // A template with faults loads what it can and names each fault; the report still prepares.
-void TestReportCore::malformedTemplate()
-{
+void TestReportCore::malformedTemplate() {
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
     QFETCH(int, bands);
@@ -349,8 +337,7 @@ void TestReportCore::malformedTemplate()
     QCOMPARE(!pages.pages.empty(), prepares);
 }
 
-void TestReportCore::unreadableTemplate_data()
-{
+void TestReportCore::unreadableTemplate_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("not XML") << QByteArray("\x01\x02 object frxReport1: TfrxReport");
     QTest::newRow("empty file") << QByteArray();
@@ -358,8 +345,7 @@ void TestReportCore::unreadableTemplate_data()
 }
 
 // A file that is there but is no template throws, and the report stays cleared.
-void TestReportCore::unreadableTemplate()
-{
+void TestReportCore::unreadableTemplate() {
     QFETCH(QByteArray, content);
     const QString path = dir_.filePath(QStringLiteral("unreadable.fr3"));
     QFile file(path);
@@ -378,8 +364,7 @@ void TestReportCore::unreadableTemplate()
     QVERIFY_THROWS_EXCEPTION(ReportError, f.engine.loadFromFile(folder));
 }
 
-void TestReportCore::missingTemplate()
-{
+void TestReportCore::missingTemplate() {
     AnswerFixture f(QStringLiteral("Caseno "), shortArabic());
     QVERIFY(!f.engine.loadFromFile(dir_.filePath(QStringLiteral("nowhere/result.fr3"))));
     QVERIFY(f.engine.reportTemplate().isEmpty());
@@ -390,8 +375,7 @@ void TestReportCore::missingTemplate()
 
 // The HTML file: self-contained, one fixed-size box per page, Arabic lines marked right to left and
 // escaped as HTML text.
-void TestReportCore::htmlExport()
-{
+void TestReportCore::htmlExport() {
     const QString answer = longArabic(threePages) + QStringLiteral("\n<script>alert(1)</script> & done");
     AnswerFixture f(QStringLiteral("Caseno "), answer);
     const ReportPages pages = f.engine.prepare(printTime);
@@ -412,8 +396,7 @@ namespace {
 
 // Reads the text of our RTF back: \uN escapes to characters, control words dropped, paragraphs as
 // lines. Checks the groups balance on the way.
-QStringList rtfParagraphs(const QByteArray& rtf, bool* balanced)
-{
+QStringList rtfParagraphs(const QByteArray& rtf, bool* balanced) {
     QStringList paragraphs;
     QString current;
     int depth = 0;
@@ -473,8 +456,7 @@ QStringList rtfParagraphs(const QByteArray& rtf, bool* balanced)
 
 // The RTF file: groups balanced, each line its own framed paragraph, Arabic lines right to left with
 // the Arabic character set, and the text read back whole.
-void TestReportCore::rtfExport()
-{
+void TestReportCore::rtfExport() {
     const QString answer = longArabic(threePages) + QStringLiteral("\n{braces} \\backslash\\ 𝄞");
     AnswerFixture f(QStringLiteral("Caseno "), answer);
     const ReportPages pages = f.engine.prepare(printTime);
@@ -497,8 +479,7 @@ void TestReportCore::rtfExport()
     QCOMPARE(rtf.count("\\rtlpar"), rtlParagraphs);
 }
 
-void TestReportCore::exportsOpenInReaders_data()
-{
+void TestReportCore::exportsOpenInReaders_data() {
     QTest::addColumn<QString>("suffix");
     QTest::newRow("PDF") << QStringLiteral("pdf");
     QTest::newRow("HTML in Chromium") << QStringLiteral("html");
@@ -507,8 +488,7 @@ void TestReportCore::exportsOpenInReaders_data()
 
 // Each export opened by a real reader and turned into PDF, whose text must hold the answer in
 // reading order. Readers that are not installed skip their row.
-void TestReportCore::exportsOpenInReaders()
-{
+void TestReportCore::exportsOpenInReaders() {
     QFETCH(QString, suffix);
     AnswerFixture f(QStringLiteral("Caseno "), longArabic(threePages));
     const ReportPages pages = f.engine.prepare(printTime);
@@ -529,17 +509,19 @@ void TestReportCore::exportsOpenInReaders()
         if (chromium.isEmpty())
             QSKIP("chromium is not installed");
         pdf = out.filePath(QStringLiteral("from-html.pdf"));
-        run(chromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                       QStringLiteral("--no-pdf-header-footer"), QStringLiteral("--print-to-pdf=") + pdf,
-                       QUrl::fromLocalFile(file).toString()},
+        run(chromium,
+            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+             QStringLiteral("--no-pdf-header-footer"), QStringLiteral("--print-to-pdf=") + pdf,
+             QUrl::fromLocalFile(file).toString()},
             120000);
     } else if (suffix == QLatin1String("rtf")) {
         const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
         if (soffice.isEmpty())
             QSKIP("LibreOffice is not installed");
-        run(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(out.filePath("lo")).toString(),
-                      QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-                      QStringLiteral("--outdir"), out.path(), file},
+        run(soffice,
+            {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(out.filePath("lo")).toString(),
+             QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
+             QStringLiteral("--outdir"), out.path(), file},
             180000);
         pdf = out.filePath(QStringLiteral("answer.pdf"));
     }
@@ -548,7 +530,8 @@ void TestReportCore::exportsOpenInReaders()
     // Chromium's and LibreOffice's PDFs map the lam-alef ligature back to its two letters in visual
     // order; both sides are folded to one order before comparing.
     const auto fold = [](QStringList list) {
-        static const QRegularExpression lamAlef(QStringLiteral("\\x{0644}([\\x{0622}\\x{0623}\\x{0625}\\x{0627}])"));
+        static const QRegularExpression lamAlef(
+            QStringLiteral("\\x{0644}([\\x{0622}\\x{0623}\\x{0625}\\x{0627}])"));
         for (auto& w : list)
             w.replace(lamAlef, QStringLiteral("\\1") + QChar(0x0644));
         return list;

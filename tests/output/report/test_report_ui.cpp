@@ -51,20 +51,19 @@ private:
     QTemporaryDir dir_;
 };
 
-void TestReportUi::initTestCase()
-{
+void TestReportUi::initTestCase() {
     // The preview keeps its settings under the user's configuration: here, a folder of the test's own.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       dir_.filePath(QStringLiteral("config")));
 }
 
-void TestReportUi::init()
-{
+void TestReportUi::init() {
     QSettings(QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI")).clear();
 }
 
 TestReportUi::Run TestReportUi::preview(AnswerReport& report, const QString& path, const QString& caseno,
-                                        const QString& answer, const std::function<void(PreviewDialog&)>& whileOpen)
-{
+                                        const QString& answer,
+                                        const std::function<void(PreviewDialog&)>& whileOpen) {
     Run run;
     const auto connection = connect(&report, &AnswerReport::previewReady, this, [&](PreviewDialog* dialog) {
         run.opened = true;
@@ -93,8 +92,7 @@ TestReportUi::Run TestReportUi::preview(AnswerReport& report, const QString& pat
     return run;
 }
 
-QString TestReportUi::writeTemplate(const QByteArray& content, const QString& name)
-{
+QString TestReportUi::writeTemplate(const QByteArray& content, const QString& name) {
     const QString path = dir_.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -103,8 +101,7 @@ QString TestReportUi::writeTemplate(const QByteArray& content, const QString& na
     return path;
 }
 
-void TestReportUi::previewShowsTheAnswer_data()
-{
+void TestReportUi::previewShowsTheAnswer_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("pages");
     QTest::newRow("short Arabic") << shortArabic() << 1;
@@ -112,8 +109,7 @@ void TestReportUi::previewShowsTheAnswer_data()
     QTest::newRow("empty answer box") << QString() << 1;
 }
 
-void TestReportUi::previewShowsTheAnswer()
-{
+void TestReportUi::previewShowsTheAnswer() {
     QFETCH(QString, answer);
     QFETCH(int, pages);
     AnswerReport report;
@@ -124,7 +120,8 @@ void TestReportUi::previewShowsTheAnswer()
         // The designer is not there yet: Edit stays disabled.
         QVERIFY(!d.findChild<QAction*>(QStringLiteral("editAction"))->isEnabled());
         if (qEnvironmentVariableIsSet("REPORT_SHOTS"))
-            d.grab().save(qEnvironmentVariable("REPORT_SHOTS") + QStringLiteral("/preview-%1.png").arg(d.pageCount()));
+            d.grab().save(qEnvironmentVariable("REPORT_SHOTS") +
+                          QStringLiteral("/preview-%1.png").arg(d.pageCount()));
     });
     QVERIFY(run.opened);
     QCOMPARE(run.pages, pages);
@@ -136,8 +133,7 @@ void TestReportUi::previewShowsTheAnswer()
 }
 
 // Each preview shows the record it was given, never an accumulation of earlier ones.
-void TestReportUi::twoPreviewsInARow()
-{
+void TestReportUi::twoPreviewsInARow() {
     AnswerReport report;
     const QString path = writeTemplate(output::writeTemplate(builtInDesign()));
     const Run first = preview(report, path, QStringLiteral("Caseno "), QStringLiteral("first answer"));
@@ -152,13 +148,12 @@ void TestReportUi::twoPreviewsInARow()
 }
 
 // No template: the report is left empty and the preview shows an empty report.
-void TestReportUi::missingTemplate()
-{
+void TestReportUi::missingTemplate() {
     AnswerReport report;
     QStringList errors;
     report.setErrorBox([&](QWidget*, const QStringList& e) { errors << e; });
-    const Run run = preview(report, dir_.filePath(QStringLiteral("absent/result.fr3")), QStringLiteral("Caseno "),
-                            shortArabic());
+    const Run run = preview(report, dir_.filePath(QStringLiteral("absent/result.fr3")),
+                            QStringLiteral("Caseno "), shortArabic());
     QVERIFY(run.opened);
     QCOMPARE(run.pages, 0);
     QVERIFY(errors.isEmpty());
@@ -166,8 +161,7 @@ void TestReportUi::missingTemplate()
 }
 
 // A template that exists but cannot be read: no preview, no message, the report stays cleared.
-void TestReportUi::unreadableTemplate()
-{
+void TestReportUi::unreadableTemplate() {
     AnswerReport report;
     bool errorBox = false;
     report.setErrorBox([&](QWidget*, const QStringList&) { errorBox = true; });
@@ -183,8 +177,7 @@ void TestReportUi::unreadableTemplate()
 }
 
 // Faults inside a template go to the engine's error box; the preview still opens with what loaded.
-void TestReportUi::malformedTemplateShowsErrors()
-{
+void TestReportUi::malformedTemplateShowsErrors() {
     AnswerReport report;
     QStringList errors;
     report.setErrorBox([&](QWidget*, const QStringList& e) { errors << e; });
@@ -195,12 +188,12 @@ void TestReportUi::malformedTemplateShowsErrors()
     QVERIFY(run.opened);
     QCOMPARE(run.pages, 1);
     QVERIFY(run.text.contains(QStringLiteral("Caseno")));
-    QVERIFY2(errors.filter(QStringLiteral("unknown expression [Pages]")).size() == 1, qPrintable(errors.join('\n')));
+    QVERIFY2(errors.filter(QStringLiteral("unknown expression [Pages]")).size() == 1,
+             qPrintable(errors.join('\n')));
     QVERIFY2(errors.filter(QStringLiteral("line")).size() >= 1, qPrintable(errors.join('\n')));
 }
 
-void TestReportUi::findAndNavigate()
-{
+void TestReportUi::findAndNavigate() {
     AnswerReport report;
     const QString path = writeTemplate(output::writeTemplate(builtInDesign()));
     preview(report, path, QStringLiteral("Caseno "), longArabic(44), [](PreviewDialog& d) {
@@ -235,8 +228,7 @@ void TestReportUi::findAndNavigate()
 }
 
 // Zoom and the export folder are kept in the user's settings and used by the next preview.
-void TestReportUi::settingsAndExport()
-{
+void TestReportUi::settingsAndExport() {
     AnswerReport report;
     const QString path = writeTemplate(output::writeTemplate(builtInDesign()));
     const QString exportFolder = dir_.filePath(QStringLiteral("exports"));
@@ -260,8 +252,7 @@ void TestReportUi::settingsAndExport()
     QCOMPARE(zoomNextTime, 150);
 }
 
-void TestReportUi::printToFile_data()
-{
+void TestReportUi::printToFile_data() {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<QStringList>("pageNumbers");
@@ -271,8 +262,7 @@ void TestReportUi::printToFile_data()
 }
 
 // The printer renderer, driven through a printer that writes a PDF file.
-void TestReportUi::printToFile()
-{
+void TestReportUi::printToFile() {
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(QStringList, pageNumbers);
