@@ -5,8 +5,8 @@
 
 namespace ai {
 
-std::string buildChatBody(std::string_view modelLiteral, std::string_view systemContent, std::string_view rowsText)
-{
+std::string buildChatBody(std::string_view modelLiteral, std::string_view systemContent,
+                          std::string_view rowsText) {
     static constexpr std::string_view p1 = R"({  "model": )";
     static constexpr std::string_view p3 = R"(,)";
     static constexpr std::string_view p4 = R"(  "messages": [)";
@@ -26,10 +26,9 @@ std::string buildChatBody(std::string_view modelLiteral, std::string_view system
     return body;
 }
 
-ChatOutcome FetchClinicalNote(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
-                              std::string_view systemContent, std::string_view jsonDataString,
-                              const CancelToken* cancel)
-{
+ChatOutcome FetchClinicalNote(const ServiceConfig& config, std::string_view apiKey,
+                              std::string_view modelLiteral, std::string_view systemContent,
+                              std::string_view jsonDataString, const CancelToken* cancel) {
     if (apiKey.empty())
         throw TransportError(TransportError::Kind::Config,
                              "No API key is set: put the service key into OPENAI_API_KEY");
@@ -51,8 +50,7 @@ ChatOutcome FetchClinicalNote(const ServiceConfig& config, std::string_view apiK
     return outcome;
 }
 
-QString ParseChatReply(const QString& text, QChar decimalSeparator)
-{
+QString ParseChatReply(const QString& text, QChar decimalSeparator) {
     QString result;
     try {
         json::Node root;

@@ -25,13 +25,15 @@ struct ChatOutcome {
 // body that is not UTF-8. Blocks the calling thread; cancel may be triggered from another one.
 [[nodiscard]] ChatOutcome FetchClinicalNote(const ServiceConfig& config, std::string_view apiKey,
                                             std::string_view modelLiteral, std::string_view systemContent,
-                                            std::string_view jsonDataString, const CancelToken* cancel = nullptr);
+                                            std::string_view jsonDataString,
+                                            const CancelToken* cancel = nullptr);
 
 // Text for the answer box from a chat-completion reply: the first choice's content, "API Error: "
 // with the error member, "Parsing Crash: " with what was wrong, or the fallback text. Numbers are
 // written with decimalSeparator. Never throws.
 [[nodiscard]] QString ParseChatReply(const QString& text, QChar decimalSeparator);
 
-inline constexpr char kChatFallback[] = "Fallback: Connection succeeded but JSON data path structure was invalid.";
+inline constexpr char kChatFallback[] =
+    "Fallback: Connection succeeded but JSON data path structure was invalid.";
 
 } // namespace ai

@@ -15,22 +15,20 @@ namespace ai {
 namespace {
 
 // The error's class name, as the platform's error objects carry it ("ai::TransportError").
-QString kindOf(const std::exception& e)
-{
+QString kindOf(const std::exception& e) {
     const char* mangled = typeid(e).name();
     int status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                                &std::free);
+    const std::unique_ptr<char, decltype(&std::free)> demangled(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
     return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
 }
 
-QString failureText(const std::exception& e)
-{
-    return QStringLiteral("FetchXRayImage Error:\r\n") + kindOf(e) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+QString failureText(const std::exception& e) {
+    return QStringLiteral("FetchXRayImage Error:\r\n") + kindOf(e) + QStringLiteral(": ") +
+           QString::fromUtf8(e.what());
 }
 
-std::string_view trimControls(std::string_view s)
-{
+std::string_view trimControls(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32)
         s.remove_prefix(1);
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32)
@@ -40,16 +38,15 @@ std::string_view trimControls(std::string_view s)
 
 } // namespace
 
-QByteArray FileImageField::bytes() const
-{
+QByteArray FileImageField::bytes() const {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         throw FieldError("Cannot read " + path_.toStdString() + ": " + file.errorString().toStdString());
     return file.readAll();
 }
 
-std::string buildImageBody(std::string_view modelLiteral, std::string_view questionUtf8, const QByteArray& jpeg)
-{
+std::string buildImageBody(std::string_view modelLiteral, std::string_view questionUtf8,
+                           const QByteArray& jpeg) {
     const std::string question = JsonEscapeText(questionUtf8);
     const QByteArray base64 = jpeg.toBase64(); // standard alphabet, padded, no line breaks
     std::string body;
@@ -62,9 +59,8 @@ std::string buildImageBody(std::string_view modelLiteral, std::string_view quest
     return body;
 }
 
-ImageRequest prepareImageRequest(std::string_view apiKey, std::string_view modelLiteral, const ImageField* field,
-                                 const QString& question)
-{
+ImageRequest prepareImageRequest(std::string_view apiKey, std::string_view modelLiteral,
+                                 const ImageField* field, const QString& question) {
     ImageRequest r;
     if (trimControls(apiKey).empty()) {
         r.error = QStringLiteral("Error: OpenAI API key is empty.");
@@ -96,8 +92,7 @@ ImageRequest prepareImageRequest(std::string_view apiKey, std::string_view model
 
 QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
                        const ImageField* field, const QString& question, QChar decimalSeparator,
-                       const CancelToken* cancel)
-{
+                       const CancelToken* cancel) {
     const ImageRequest request = prepareImageRequest(apiKey, modelLiteral, field, question);
     if (!request.error.isEmpty())
         return request.error;
@@ -111,9 +106,9 @@ QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey, std
         if (reply.status < 200 || reply.status > 299) {
             // Only shown to the user, so a body that is not UTF-8 is shown with replacement
             // characters rather than hiding the service's answer behind an encoding error.
-            return QStringLiteral("HTTP Status: ") + QString::number(reply.status) + QStringLiteral("\r\nStatus Text: ") +
-                   QString::fromUtf8(reply.statusText) + QStringLiteral("\r\n\r\nOpenAI Response:\r\n") +
-                   QString::fromUtf8(reply.body);
+            return QStringLiteral("HTTP Status: ") + QString::number(reply.status) +
+                   QStringLiteral("\r\nStatus Text: ") + QString::fromUtf8(reply.statusText) +
+                   QStringLiteral("\r\n\r\nOpenAI Response:\r\n") + QString::fromUtf8(reply.body);
         }
         return ExtractResponseText(DecodeUtf8Body(reply.body), decimalSeparator);
     } catch (const std::runtime_error& e) {
@@ -121,8 +116,7 @@ QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey, std
     }
 }
 
-QString ExtractResponseText(const QString& jsonResponse, QChar decimalSeparator)
-{
+QString ExtractResponseText(const QString& jsonResponse, QChar decimalSeparator) {
     json::Node root;
     if (!json::parse(jsonResponse, root))
         return QStringLiteral("Error parsing OpenAI JSON response.");
@@ -145,7 +139,8 @@ QString ExtractResponseText(const QString& jsonResponse, QChar decimalSeparator)
                 continue;
             const json::Node* partType = part.member("type");
             const json::Node* text = part.member("text");
-            if (partType && partType->type == json::Node::Type::String && partType->text == "output_text" && text)
+            if (partType && partType->type == json::Node::Type::String && partType->text == "output_text" &&
+                text)
                 return json::valueText(*text, decimalSeparator);
         }
     }

@@ -25,7 +25,8 @@ public:
 // Bytes held in memory; std::nullopt stands for a null field.
 class BytesImageField final : public ImageField {
 public:
-    explicit BytesImageField(std::optional<QByteArray> bytes) : bytes_(std::move(bytes)) {}
+    explicit BytesImageField(std::optional<QByteArray> bytes)
+        : bytes_(std::move(bytes)) {}
     [[nodiscard]] bool isNull() const override { return !bytes_; }
     [[nodiscard]] QByteArray bytes() const override { return bytes_.value_or(QByteArray()); }
 
@@ -36,7 +37,8 @@ private:
 // A file's bytes, read when asked for; never null. An unreadable file throws FieldError.
 class FileImageField final : public ImageField {
 public:
-    explicit FileImageField(QString path) : path_(std::move(path)) {}
+    explicit FileImageField(QString path)
+        : path_(std::move(path)) {}
     [[nodiscard]] bool isNull() const override { return false; }
     [[nodiscard]] QByteArray bytes() const override;
 
@@ -71,8 +73,9 @@ struct ImageRequest {
 // failure's kind and message); runtime errors of the exchange are turned into that last text, other
 // exceptions (such as std::bad_alloc) pass. Blocks the calling thread.
 [[nodiscard]] QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey,
-                                     std::string_view modelLiteral, const ImageField* field, const QString& question,
-                                     QChar decimalSeparator, const CancelToken* cancel = nullptr);
+                                     std::string_view modelLiteral, const ImageField* field,
+                                     const QString& question, QChar decimalSeparator,
+                                     const CancelToken* cancel = nullptr);
 
 // The first output_text part of the first message items of a responses reply, or an "Error..."
 // text. Throws ReplyError for well-formed JSON that is not an object.

@@ -24,18 +24,15 @@ public:
 
     bool Null() { return add(Node::Type::Null), true; }
     bool Bool(bool b) { return add(b ? Node::Type::True : Node::Type::False), true; }
-    bool RawNumber(const char* s, rapidjson::SizeType n, bool)
-    {
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         add(Node::Type::Number).text.assign(s, n);
         return true;
     }
-    bool String(const char* s, rapidjson::SizeType n, bool)
-    {
+    bool String(const char* s, rapidjson::SizeType n, bool) {
         add(Node::Type::String).text.assign(s, n);
         return true;
     }
-    bool Key(const char* s, rapidjson::SizeType n, bool)
-    {
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
         key_.assign(s, n);
         return true;
     }
@@ -45,8 +42,7 @@ public:
     bool EndArray(rapidjson::SizeType) { return open_.pop_back(), true; }
 
 private:
-    Node& add(Node::Type type)
-    {
+    Node& add(Node::Type type) {
         if (open_.empty()) {
             root.type = type;
             return root;
@@ -59,8 +55,7 @@ private:
         parent->children.back().type = type;
         return parent->children.back();
     }
-    bool open(Node::Type type)
-    {
+    bool open(Node::Type type) {
         if (open_.size() >= kMaxDepth) {
             tooDeep = true;
             return false;
@@ -75,8 +70,7 @@ private:
 
 // Long integers (ids, amounts in minor units) keep every digit; anything else is written in the
 // shortest form that reads back to the same double.
-QString numberText(const std::string& written, QChar decimalSeparator)
-{
+QString numberText(const std::string& written, QChar decimalSeparator) {
     if (written.size() >= 12 && written.find_first_of(".eE") == std::string::npos)
         return QString::fromLatin1(written);
     double value = 0;
@@ -90,8 +84,7 @@ QString numberText(const std::string& written, QChar decimalSeparator)
 
 } // namespace
 
-const Node* Node::member(std::string_view name) const
-{
+const Node* Node::member(std::string_view name) const {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i] == name)
             return &children[i];
@@ -99,8 +92,7 @@ const Node* Node::member(std::string_view name) const
     return nullptr;
 }
 
-bool parse(const QString& text, Node& root)
-{
+bool parse(const QString& text, Node& root) {
     const QByteArray utf8 = text.toUtf8();
     qsizetype start = 0;
     if (utf8.startsWith("\xEF\xBB\xBF"))
@@ -113,7 +105,8 @@ bool parse(const QString& text, Node& root)
     constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
     const rapidjson::ParseResult parsed = reader.Parse<flags>(stream, tree);
     if (tree.tooDeep)
-        throw ReplyError("the reply is nested more than " + std::to_string(TreeBuilder::kMaxDepth) + " levels deep");
+        throw ReplyError("the reply is nested more than " + std::to_string(TreeBuilder::kMaxDepth) +
+                         " levels deep");
     // A NUL byte reads as the end of the stream; whatever follows it is trailing junk.
     if (!parsed || stream.Tell() != size)
         return false;
@@ -121,8 +114,7 @@ bool parse(const QString& text, Node& root)
     return true;
 }
 
-void writeCompact(const Node& v, std::string& out)
-{
+void writeCompact(const Node& v, std::string& out) {
     auto writeString = [&out](const std::string& s) {
         out += '"';
         for (const char c : s) {
@@ -171,8 +163,7 @@ void writeCompact(const Node& v, std::string& out)
     }
 }
 
-QString valueText(const Node& value, QChar decimalSeparator)
-{
+QString valueText(const Node& value, QChar decimalSeparator) {
     switch (value.type) {
     case Node::Type::String:
         return QString::fromUtf8(value.text);

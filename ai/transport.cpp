@@ -29,16 +29,14 @@ using HeaderSlist = std::unique_ptr<curl_slist, SlistDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
-void ensureGlobalInit()
-{
+void ensureGlobalInit() {
     // Magic statics make this safe to reach from several threads at once.
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK)
         throw TransportError(TransportError::Kind::Other, "libcurl could not be initialised", rc);
 }
 
-std::string seconds(std::chrono::milliseconds ms)
-{
+std::string seconds(std::chrono::milliseconds ms) {
     char buf[32];
     if (ms.count() % 1000 == 0)
         std::snprintf(buf, sizeof buf, "%lld s", static_cast<long long>(ms.count() / 1000));
@@ -52,8 +50,7 @@ struct Target {
     std::string host; // for messages: never the user info or query of the URL
 };
 
-bool isLoopbackHost(const std::string& host)
-{
+bool isLoopbackHost(const std::string& host) {
     if (host == "localhost" || host == "[::1]")
         return true;
     // 127.0.0.0/8 written as a dotted IPv4 address.
@@ -63,8 +60,7 @@ bool isLoopbackHost(const std::string& host)
            c < 256 && d < 256;
 }
 
-Target checkTarget(const std::string& baseUrl, std::string_view path)
-{
+Target checkTarget(const std::string& baseUrl, std::string_view path) {
     std::string url = baseUrl;
     while (!url.empty() && url.back() == '/')
         url.pop_back();
@@ -117,8 +113,7 @@ struct Transfer {
     QByteArray body;
 };
 
-size_t onWrite(char* data, size_t size, size_t count, void* user)
-{
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     try {
@@ -131,8 +126,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
 }
 
 // Keeps the reason phrase of the last status line; an interim "100 Continue" is followed by the real one.
-size_t onHeader(char* data, size_t size, size_t count, void* user)
-{
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     try {
@@ -153,8 +147,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
 // libcurl calls this often while data moves and about once a second when idle, which bounds the
 // latency of a cancel and of our own no-progress limits.
 // https://curl.se/libcurl/c/CURLOPT_XFERINFOFUNCTION.html
-int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
-{
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
     if (t->cancel && t->cancel->cancelled()) {
         t->abort = Transfer::Abort::Cancelled;
@@ -164,7 +157,8 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, cur
     if (t->phase == Transfer::Phase::Connecting) {
         // Until the request starts going out, libcurl's connect time-out is in charge.
         curl_off_t pretransfer = 0;
-        if (curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK || pretransfer <= 0)
+        if (curl_easy_getinfo(t->handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK ||
+            pretransfer <= 0)
             return 0;
         t->phase = Transfer::Phase::Sending;
         t->lastProgress = now;
@@ -194,8 +188,7 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, cur
     return 0;
 }
 
-bool holdsControlCharacter(std::string_view s)
-{
+bool holdsControlCharacter(std::string_view s) {
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F)
@@ -204,14 +197,12 @@ bool holdsControlCharacter(std::string_view s)
     return false;
 }
 
-curl_off_t infoTime(CURL* h, CURLINFO what)
-{
+curl_off_t infoTime(CURL* h, CURLINFO what) {
     curl_off_t v = 0;
     return curl_easy_getinfo(h, what, &v) == CURLE_OK ? v : 0;
 }
 
-[[noreturn]] void throwFailure(CURLcode rc, const Transfer& t, const Target& target, const char* detail)
-{
+[[noreturn]] void throwFailure(CURLcode rc, const Transfer& t, const Target& target, const char* detail) {
     using Kind = TransportError::Kind;
     const std::string why = detail[0] ? std::string(detail) : std::string(curl_easy_strerror(rc));
     const std::string& host = target.host;
@@ -239,18 +230,20 @@ curl_off_t infoTime(CURL* h, CURLINFO what)
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        throw TransportError(Kind::Resolve, "Could not resolve the host name of " + host + " (" + why + ")", rc);
+        throw TransportError(Kind::Resolve, "Could not resolve the host name of " + host + " (" + why + ")",
+                             rc);
     case CURLE_COULDNT_CONNECT:
         throw TransportError(Kind::Connect, "Could not connect to " + host + " (" + why + ")", rc);
     case CURLE_OPERATION_TIMEDOUT: {
         const std::string limit = seconds(t.timeouts.resolve + t.timeouts.connect);
         if (infoTime(t.handle, CURLINFO_NAMELOOKUP_TIME_T) <= 0)
-            throw TransportError(Kind::Timeout, "Resolving the host name of " + host + " timed out after " + limit,
-                                 rc);
+            throw TransportError(Kind::Timeout,
+                                 "Resolving the host name of " + host + " timed out after " + limit, rc);
         // libcurl's connect time covers the TLS handshake too, so the two cannot be told apart.
         if (infoTime(t.handle, CURLINFO_PRETRANSFER_TIME_T) <= 0)
-            throw TransportError(Kind::Timeout,
-                                 "Connecting to " + host + " (TCP and TLS handshake) timed out after " + limit, rc);
+            throw TransportError(
+                Kind::Timeout, "Connecting to " + host + " (TCP and TLS handshake) timed out after " + limit,
+                rc);
         throw TransportError(Kind::Timeout, "The exchange with " + host + " timed out (" + why + ")", rc);
     }
     case CURLE_SSL_CONNECT_ERROR:
@@ -273,8 +266,8 @@ curl_off_t infoTime(CURL* h, CURLINFO what)
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
         throw TransportError(Kind::Reset,
-                             "The connection to " + host + " was reset or closed before the whole reply arrived (" +
-                                 why + ")",
+                             "The connection to " + host +
+                                 " was reset or closed before the whole reply arrived (" + why + ")",
                              rc);
     default:
         break;
@@ -282,9 +275,7 @@ curl_off_t infoTime(CURL* h, CURLINFO what)
     throw TransportError(Kind::Other, "The exchange with " + host + " failed (" + why + ")", rc);
 }
 
-template <typename T>
-void setOpt(CURL* h, CURLoption option, T value)
-{
+template <typename T> void setOpt(CURL* h, CURLoption option, T value) {
     const CURLcode rc = curl_easy_setopt(h, option, value);
     if (rc != CURLE_OK)
         throw TransportError(TransportError::Kind::Other,
@@ -296,12 +287,9 @@ void setOpt(CURL* h, CURLoption option, T value)
 TransportError::TransportError(Kind kind, const std::string& message, int nativeCode)
     : std::runtime_error(message)
     , kind_(kind)
-    , nativeCode_(nativeCode)
-{
-}
+    , nativeCode_(nativeCode) {}
 
-const char* kindName(TransportError::Kind kind) noexcept
-{
+const char* kindName(TransportError::Kind kind) noexcept {
     switch (kind) {
     case TransportError::Kind::Config:
         return "config";
@@ -323,8 +311,7 @@ const char* kindName(TransportError::Kind kind) noexcept
     return "other";
 }
 
-ServiceConfig ServiceConfig::fromEnvironment()
-{
+ServiceConfig ServiceConfig::fromEnvironment() {
     ServiceConfig c;
     if (const char* url = std::getenv("OPENAI_BASE_URL"); url && *url)
         c.baseUrl = url;
@@ -334,8 +321,7 @@ ServiceConfig ServiceConfig::fromEnvironment()
 }
 
 HttpReply postRequest(const ServiceConfig& config, std::string_view path, const HeaderList& headers,
-                      std::string_view body, const CancelToken* cancel)
-{
+                      std::string_view body, const CancelToken* cancel) {
     const Target target = checkTarget(config.baseUrl, path);
     if (!config.caFile.empty()) {
         if (std::FILE* f = std::fopen(config.caFile.c_str(), "rb"))
@@ -357,7 +343,8 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
         // A line break in a value would smuggle extra headers into the request.
         if (holdsControlCharacter(name) || holdsControlCharacter(value))
             throw TransportError(TransportError::Kind::Config,
-                                 "The request header " + (holdsControlCharacter(name) ? std::string("name") : name) +
+                                 "The request header " +
+                                     (holdsControlCharacter(name) ? std::string("name") : name) +
                                      " holds a control character");
         addHeader(name + ": " + value);
     }
@@ -375,7 +362,8 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
     transfer.timeouts = config.timeouts;
     transfer.handle = h;
     if (cancel && cancel->cancelled())
-        throw TransportError(TransportError::Kind::Cancelled, "The request to " + target.host + " was cancelled");
+        throw TransportError(TransportError::Kind::Cancelled,
+                             "The request to " + target.host + " was cancelled");
 
     char errorText[CURL_ERROR_SIZE] = {};
     setOpt(h, CURLOPT_ERRORBUFFER, errorText);
@@ -392,7 +380,8 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
         setOpt(h, CURLOPT_CAINFO, config.caFile.c_str());
         setOpt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)); // only the given bundle is trusted
     }
-    setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>((config.timeouts.resolve + config.timeouts.connect).count()));
+    setOpt(h, CURLOPT_CONNECTTIMEOUT_MS,
+           static_cast<long>((config.timeouts.resolve + config.timeouts.connect).count()));
     setOpt(h, CURLOPT_WRITEFUNCTION, &onWrite);
     setOpt(h, CURLOPT_WRITEDATA, &transfer);
     setOpt(h, CURLOPT_HEADERFUNCTION, &onHeader);

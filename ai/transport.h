@@ -79,7 +79,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // POSTs body to config.baseUrl + path and waits for the whole reply. Certificates and host names are
 // always verified; plain http:// is accepted only for a loopback host. Any HTTP status is a reply;
 // everything else throws TransportError. Blocks the calling thread; thread-safe.
-[[nodiscard]] HttpReply postRequest(const ServiceConfig& config, std::string_view path, const HeaderList& headers,
-                                    std::string_view body, const CancelToken* cancel = nullptr);
+[[nodiscard]] HttpReply postRequest(const ServiceConfig& config, std::string_view path,
+                                    const HeaderList& headers, std::string_view body,
+                                    const CancelToken* cancel = nullptr);
 
 } // namespace ai

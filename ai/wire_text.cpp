@@ -10,9 +10,7 @@ enum class Flavour { Chat, Json };
 
 // One pass with runs of untouched bytes copied in bulk: the row set text can be tens of megabytes,
 // so a copy per replace step would cost several times the text's size.
-template <Flavour F>
-std::string escape(std::string_view in)
-{
+template <Flavour F> std::string escape(std::string_view in) {
     static constexpr std::array<bool, 256> special = [] {
         std::array<bool, 256> t{};
         t['\\'] = t['"'] = t['\n'] = t['\r'] = true;
@@ -59,24 +57,20 @@ std::string escape(std::string_view in)
 
 } // namespace
 
-std::string ChatEscape(std::string_view utf8)
-{
+std::string ChatEscape(std::string_view utf8) {
     return escape<Flavour::Chat>(utf8);
 }
 
-std::string JsonEscapeText(std::string_view utf8)
-{
+std::string JsonEscapeText(std::string_view utf8) {
     return escape<Flavour::Json>(utf8);
 }
 
 EncodingError::EncodingError(std::size_t offset)
-    : std::runtime_error("The reply body is not well-formed UTF-8 (byte offset " + std::to_string(offset) + ")")
-    , offset_(offset)
-{
-}
+    : std::runtime_error("The reply body is not well-formed UTF-8 (byte offset " + std::to_string(offset) +
+                         ")")
+    , offset_(offset) {}
 
-QString DecodeUtf8Body(const std::optional<QByteArray>& body)
-{
+QString DecodeUtf8Body(const std::optional<QByteArray>& body) {
     if (!body || body->isEmpty())
         return {};
 

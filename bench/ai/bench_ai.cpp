@@ -21,10 +21,10 @@ namespace {
 using namespace Qt::StringLiterals;
 
 // Rows shaped like the serializer's output, with the characters the escaping has to touch.
-std::string rowSetText(std::size_t bytes)
-{
-    const std::string row = u"{\"id\":\"10452\",\"account_type\":\"Asset\",\"account_name\":\"صندوق \\النقد\\ "
-                            u"\\\"main\\\"\r\nline two\",\"debit\":15320.50,\"credit\":0.00}"_s.toStdString();
+std::string rowSetText(std::size_t bytes) {
+    const std::string row =
+        u"{\"id\":\"10452\",\"account_type\":\"Asset\",\"account_name\":\"صندوق \\النقد\\ "
+        u"\\\"main\\\"\r\nline two\",\"debit\":15320.50,\"credit\":0.00}"_s.toStdString();
     std::string text = "[";
     text.reserve(bytes + row.size() + 2);
     while (text.size() < bytes) {
@@ -36,9 +36,7 @@ std::string rowSetText(std::size_t bytes)
     return text;
 }
 
-template <typename F>
-double medianSeconds(int repetitions, F&& run)
-{
+template <typename F> double medianSeconds(int repetitions, F&& run) {
     std::vector<double> times;
     for (int i = 0; i < repetitions; ++i) {
         QElapsedTimer t;
@@ -50,8 +48,7 @@ double medianSeconds(int repetitions, F&& run)
     return times[times.size() / 2];
 }
 
-double megabytes(std::size_t bytes)
-{
+double megabytes(std::size_t bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
@@ -59,8 +56,7 @@ volatile std::size_t sink = 0; // keeps the measured work from being optimised a
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int reps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
@@ -71,11 +67,13 @@ int main(int argc, char** argv)
     std::printf("ChatEscape           %8.0f MB/s\n", megabytes(rows.size()) / s);
     s = medianSeconds(reps, [&] { sink = sink + ai::JsonEscapeText(rows).size(); });
     std::printf("JsonEscapeText       %8.0f MB/s\n", megabytes(rows.size()) / s);
-    s = medianSeconds(reps, [&] { sink = sink + ai::buildChatBody("\"gpt-6-sol\"", "\"prompt\"", rows).size(); });
+    s = medianSeconds(reps,
+                      [&] { sink = sink + ai::buildChatBody("\"gpt-6-sol\"", "\"prompt\"", rows).size(); });
     std::printf("buildChatBody        %8.0f MB/s\n", megabytes(rows.size()) / s);
 
     const QByteArray rowsUtf8 = QByteArray::fromStdString(rows);
-    s = medianSeconds(reps, [&] { sink = sink + static_cast<std::size_t>(ai::DecodeUtf8Body(rowsUtf8).size()); });
+    s = medianSeconds(reps,
+                      [&] { sink = sink + static_cast<std::size_t>(ai::DecodeUtf8Body(rowsUtf8).size()); });
     std::printf("DecodeUtf8Body       %8.0f MB/s\n", megabytes(rows.size()) / s);
 
     // A 1 MB reply whose content is an Arabic and English answer with escaped line breaks.
@@ -84,8 +82,10 @@ int main(int argc, char** argv)
         content += u"الرصيد الختامي للحساب 1,250.00 \"debit\" \\ total\nNext line of the answer. "_s;
     const QString reply = QString::fromUtf8(testsupport::Reply::chat(content).body);
     const std::size_t replyBytes = static_cast<std::size_t>(reply.toUtf8().size());
-    s = medianSeconds(reps, [&] { sink = sink + static_cast<std::size_t>(ai::ParseChatReply(reply, u'.').size()); });
-    std::printf("ParseChatReply       %8.0f MB/s  (%.2f MB reply)\n", megabytes(replyBytes) / s, megabytes(replyBytes));
+    s = medianSeconds(
+        reps, [&] { sink = sink + static_cast<std::size_t>(ai::ParseChatReply(reply, u'.').size()); });
+    std::printf("ParseChatReply       %8.0f MB/s  (%.2f MB reply)\n", megabytes(replyBytes) / s,
+                megabytes(replyBytes));
 
     // The whole exchange with a 5 MB body, against curl posting the same bytes to the same server.
     testsupport::TestServer server;
@@ -93,17 +93,20 @@ int main(int argc, char** argv)
     config.baseUrl = server.baseUrl();
     config.caFile = server.caFile();
     // Escaping makes the body larger than the rows; size the rows so that the body is 5 MB.
-    const double growth = double(ai::buildChatBody("\"gpt-6-sol\"", "\"prompt\"", rows).size()) / double(rows.size());
+    const double growth =
+        double(ai::buildChatBody("\"gpt-6-sol\"", "\"prompt\"", rows).size()) / double(rows.size());
     const std::string exchangeRows = rowSetText(static_cast<std::size_t>((5u << 20) / growth));
     const std::string body = ai::buildChatBody("\"gpt-6-sol\"", "\"prompt\"", exchangeRows);
     const double ours = medianSeconds(reps, [&] {
-        const ai::ChatOutcome o = ai::FetchClinicalNote(config, "sk-bench", "\"gpt-6-sol\"", "\"prompt\"", exchangeRows);
+        const ai::ChatOutcome o =
+            ai::FetchClinicalNote(config, "sk-bench", "\"gpt-6-sol\"", "\"prompt\"", exchangeRows);
         if (o.status != 200)
             std::fprintf(stderr, "unexpected status %d\n", o.status);
     });
 
     QTemporaryFile bodyFile;
-    if (!bodyFile.open() || bodyFile.write(body.data(), static_cast<qint64>(body.size())) != qint64(body.size()))
+    if (!bodyFile.open() ||
+        bodyFile.write(body.data(), static_cast<qint64>(body.size())) != qint64(body.size()))
         return 1;
     bodyFile.flush();
     const QStringList curlArgs{u"-sS"_s,
@@ -134,8 +137,8 @@ int main(int argc, char** argv)
     std::sort(curlOwn.begin(), curlOwn.end());
     const double curlTransfer = curlOwn[curlOwn.size() / 2];
     const auto sent = server.requests();
-    const bool sameBytes = sent.size() == std::size_t(2 * reps) &&
-                           sent.front().body == sent.back().body && sent.back().body.size() == qsizetype(body.size());
+    const bool sameBytes = sent.size() == std::size_t(2 * reps) && sent.front().body == sent.back().body &&
+                           sent.back().body.size() == qsizetype(body.size());
     std::printf("exchange, %.1f MB body: FetchClinicalNote %.1f ms; curl %.1f ms by its own clock "
                 "(%.1f ms with process start); ratio %.2f (%.2f)%s\n",
                 megabytes(body.size()), ours * 1000, curlTransfer * 1000, curl * 1000, ours / curlTransfer,

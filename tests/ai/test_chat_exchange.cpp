@@ -28,14 +28,12 @@ constexpr std::string_view kKey = "sk-test-7dG4kQ2xSECRETvalue_1234";
 constexpr std::string_view kModel = "\"gpt-6-sol\"";
 constexpr std::string_view kSystem = "\"You are an accountant.\"";
 
-std::string toStd(const QByteArray& b)
-{
+std::string toStd(const QByteArray& b) {
     return b.toStdString();
 }
 
 // A port on which nothing listens: bound once to learn a free number, then closed.
-quint16 closedPort()
-{
+quint16 closedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -80,18 +78,15 @@ private:
     std::unique_ptr<testsupport::TestServer> server_;
 };
 
-void TestChatExchange::initTestCase()
-{
+void TestChatExchange::initTestCase() {
     server_ = std::make_unique<testsupport::TestServer>();
 }
 
-void TestChatExchange::init()
-{
+void TestChatExchange::init() {
     server_->reset();
 }
 
-ai::ServiceConfig TestChatExchange::config() const
-{
+ai::ServiceConfig TestChatExchange::config() const {
     ai::ServiceConfig c;
     c.baseUrl = server_->baseUrl();
     c.caFile = server_->caFile();
@@ -99,8 +94,7 @@ ai::ServiceConfig TestChatExchange::config() const
     return c;
 }
 
-void TestChatExchange::buildsBodyByteForByte_data()
-{
+void TestChatExchange::buildsBodyByteForByte_data() {
     QTest::addColumn<QByteArray>("model");
     QTest::addColumn<QByteArray>("system");
     QTest::addColumn<QByteArray>("rows");
@@ -119,13 +113,13 @@ void TestChatExchange::buildsBodyByteForByte_data()
                u"\"Answer in Arabic:\\n\\\"short\\\" \\\\ please\" },    {\"role\": \"user\", \"content\": "
                u"\"[{\\\"id\\\":\\\"1\\\",\\\"account_name\\\":\\\"نقد \\\\\\\"x\\\\\\\" a\\\\b\\nc\rd\te\\\"}]\"}  ]}"_s
                    .toUtf8();
-    QTest::newRow("empty model literal") << QByteArray() << QByteArray(R"("p")") << QByteArray("[]")
-                                         << QByteArray(R"({  "model": ,  "messages": [    {"role": "system", )"
-                                                       R"("content":"p" },    {"role": "user", "content": "[]"}  ]})");
+    QTest::newRow("empty model literal")
+        << QByteArray() << QByteArray(R"("p")") << QByteArray("[]")
+        << QByteArray(R"({  "model": ,  "messages": [    {"role": "system", )"
+                      R"("content":"p" },    {"role": "user", "content": "[]"}  ]})");
 }
 
-void TestChatExchange::buildsBodyByteForByte()
-{
+void TestChatExchange::buildsBodyByteForByte() {
     QFETCH(QByteArray, model);
     QFETCH(QByteArray, system);
     QFETCH(QByteArray, rows);
@@ -133,8 +127,7 @@ void TestChatExchange::buildsBodyByteForByte()
     QCOMPARE(QByteArray::fromStdString(ai::buildChatBody(toStd(model), toStd(system), toStd(rows))), body);
 }
 
-void TestChatExchange::sendsTheRequestAsTabled()
-{
+void TestChatExchange::sendsTheRequestAsTabled() {
     const std::string rows = u"[{\"product_name\":\"ورق \\ A4\r\nx\"}]"_s.toStdString();
     server_->enqueue(Reply::chat(u"fine"_s));
     const ai::ChatOutcome outcome = ai::FetchClinicalNote(config(), kKey, kModel, kSystem, rows);
@@ -151,8 +144,7 @@ void TestChatExchange::sendsTheRequestAsTabled()
     QCOMPARE(r.body, QByteArray::fromStdString(ai::buildChatBody(kModel, kSystem, rows)));
 }
 
-void TestChatExchange::returnsReplies_data()
-{
+void TestChatExchange::returnsReplies_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
@@ -164,9 +156,11 @@ void TestChatExchange::returnsReplies_data()
     const QByteArray unauthorized =
         R"({"error":{"message":"Incorrect API key provided: sk-test-****1234.","type":"invalid_request_error"}})";
     QTest::newRow("401 with the service's error")
-        << Reply::json(401, unauthorized) << 401 << u"Network Status Warning (401): "_s + QString::fromUtf8(unauthorized);
+        << Reply::json(401, unauthorized) << 401
+        << u"Network Status Warning (401): "_s + QString::fromUtf8(unauthorized);
     QTest::newRow("500 without body") << Reply::json(500, "") << 500 << u"Network Status Warning (500): "_s;
-    QTest::newRow("201 is no success here") << Reply::json(201, "{}") << 201 << u"Network Status Warning (201): {}"_s;
+    QTest::newRow("201 is no success here")
+        << Reply::json(201, "{}") << 201 << u"Network Status Warning (201): {}"_s;
 
     Reply big = Reply::chat(QString(10 * 1024 * 1024, u'x'));
     QTest::newRow("10 MB reply") << big << 200 << QString::fromUtf8(big.body);
@@ -184,8 +178,7 @@ void TestChatExchange::returnsReplies_data()
     QTest::newRow("cut off, no length") << cut << 200 << QString::fromUtf8(ok.body.left(30));
 }
 
-void TestChatExchange::returnsReplies()
-{
+void TestChatExchange::returnsReplies() {
     QFETCH(Reply, reply);
     QFETCH(int, status);
     QFETCH(QString, text);
@@ -195,51 +188,51 @@ void TestChatExchange::returnsReplies()
     QVERIFY2(outcome.text == text, qPrintable(outcome.text.left(200)));
 }
 
-void TestChatExchange::raisesOnBodyThatIsNotUtf8_data()
-{
+void TestChatExchange::raisesOnBodyThatIsNotUtf8_data() {
     QTest::addColumn<int>("status");
     QTest::newRow("200") << 200;
     QTest::newRow("warning of a 400") << 400;
 }
 
-void TestChatExchange::raisesOnBodyThatIsNotUtf8()
-{
+void TestChatExchange::raisesOnBodyThatIsNotUtf8() {
     QFETCH(int, status);
     server_->enqueue(Reply::json(status, "{\"choices\":\"caf\xE9\"}"));
-    QVERIFY_THROWS_EXCEPTION(ai::EncodingError, (void)ai::FetchClinicalNote(config(), kKey, kModel, kSystem, "[]"));
+    QVERIFY_THROWS_EXCEPTION(ai::EncodingError,
+                             (void)ai::FetchClinicalNote(config(), kKey, kModel, kSystem, "[]"));
 }
 
-void TestChatExchange::raisesTransportFaults_data()
-{
+void TestChatExchange::raisesTransportFaults_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<qsizetype>("rowsSize");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("message");
 
     const Reply ok = Reply::chat(u"never seen"_s);
-    QTest::newRow("reply never comes") << Reply::withKind(Reply::Kind::NeverAnswer) << qsizetype(2) << Kind::Timeout
-                                       << u"Waiting for the reply from 127.0.0.1:%1 timed out after 1 s"_s;
+    QTest::newRow("reply never comes")
+        << Reply::withKind(Reply::Kind::NeverAnswer) << qsizetype(2) << Kind::Timeout
+        << u"Waiting for the reply from 127.0.0.1:%1 timed out after 1 s"_s;
     Reply stalled = Reply::withKind(Reply::Kind::Trickle, ok);
     stalled.trickleChunk = 10;
     stalled.trickleInterval = 5s;
-    QTest::newRow("reply stalls midway") << stalled << qsizetype(2) << Kind::Timeout
-                                         << u"Waiting for the reply from 127.0.0.1:%1 timed out"_s;
+    QTest::newRow("reply stalls midway")
+        << stalled << qsizetype(2) << Kind::Timeout << u"Waiting for the reply from 127.0.0.1:%1 timed out"_s;
     // Large enough to overflow both sides' socket buffers on loopback.
-    QTest::newRow("server stops reading") << Reply::withKind(Reply::Kind::StallUpload) << qsizetype(48 << 20)
-                                          << Kind::Timeout
-                                          << u"Sending the request to 127.0.0.1:%1 timed out after 1 s"_s;
-    QTest::newRow("no TLS handshake") << Reply::withKind(Reply::Kind::NeverHandshake) << qsizetype(2) << Kind::Timeout
-                                      << u"Connecting to 127.0.0.1:%1 (TCP and TLS handshake) timed out after 2 s"_s;
+    QTest::newRow("server stops reading")
+        << Reply::withKind(Reply::Kind::StallUpload) << qsizetype(48 << 20) << Kind::Timeout
+        << u"Sending the request to 127.0.0.1:%1 timed out after 1 s"_s;
+    QTest::newRow("no TLS handshake")
+        << Reply::withKind(Reply::Kind::NeverHandshake) << qsizetype(2) << Kind::Timeout
+        << u"Connecting to 127.0.0.1:%1 (TCP and TLS handshake) timed out after 2 s"_s;
     QTest::newRow("connection reset") << Reply::withKind(Reply::Kind::Reset) << qsizetype(2) << Kind::Reset
                                       << u"The connection to 127.0.0.1:%1 was reset"_s;
     Reply cut = Reply::withKind(Reply::Kind::CutOff, ok);
     cut.cutAfter = 10;
-    QTest::newRow("body shorter than its length") << cut << qsizetype(2) << Kind::Reset
-                                                  << u"The connection to 127.0.0.1:%1 was reset or closed before"_s;
+    QTest::newRow("body shorter than its length")
+        << cut << qsizetype(2) << Kind::Reset
+        << u"The connection to 127.0.0.1:%1 was reset or closed before"_s;
 }
 
-void TestChatExchange::raisesTransportFaults()
-{
+void TestChatExchange::raisesTransportFaults() {
     QFETCH(Reply, reply);
     QFETCH(qsizetype, rowsSize);
     QFETCH(Kind, kind);
@@ -262,8 +255,7 @@ void TestChatExchange::raisesTransportFaults()
     QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
 }
 
-void TestChatExchange::refusesUntrustedServers_data()
-{
+void TestChatExchange::refusesUntrustedServers_data() {
     QTest::addColumn<bool>("strangerCa");
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("systemCas");
@@ -273,8 +265,7 @@ void TestChatExchange::refusesUntrustedServers_data()
     QTest::newRow("test CA not in the system store") << false << u"127.0.0.1"_s << true;
 }
 
-void TestChatExchange::refusesUntrustedServers()
-{
+void TestChatExchange::refusesUntrustedServers() {
     QFETCH(bool, strangerCa);
     QFETCH(QString, host);
     QFETCH(bool, systemCas);
@@ -293,8 +284,7 @@ void TestChatExchange::refusesUntrustedServers()
     QVERIFY(server.requests().empty());
 }
 
-void TestChatExchange::refusesBeforeConnecting_data()
-{
+void TestChatExchange::refusesBeforeConnecting_data() {
     QTest::addColumn<QString>("baseUrl");
     QTest::addColumn<QString>("caFile");
     QTest::addColumn<QString>("key");
@@ -306,22 +296,24 @@ void TestChatExchange::refusesBeforeConnecting_data()
     QTest::newRow("empty key") << base << ca << QString() << Kind::Config << u"No API key is set"_s;
     QTest::newRow("line break in the key") << base << ca << u"sk-abc\r\nX-Injected: 1"_s << Kind::Config
                                            << u"The request header Authorization holds a control character"_s;
-    QTest::newRow("plain http to a remote host") << u"http://api.openai.com/v1"_s << ca << u"sk-row-key"_s << Kind::Config
-                                                 << u"Plain http:// is only allowed for a loopback host"_s;
+    QTest::newRow("plain http to a remote host")
+        << u"http://api.openai.com/v1"_s << ca << u"sk-row-key"_s << Kind::Config
+        << u"Plain http:// is only allowed for a loopback host"_s;
     QTest::newRow("other scheme") << u"ftp://127.0.0.1/v1"_s << ca << u"sk-row-key"_s << Kind::Config
                                   << u"The service URL must start with https://"_s;
     QTest::newRow("not a URL") << u"https://exa mple.com/v1"_s << ca << u"sk-row-key"_s << Kind::Config
                                << u"The service base URL is not a valid URL"_s;
     QTest::newRow("missing CA file") << base << u"/nonexistent/ca.pem"_s << u"sk-row-key"_s << Kind::Config
                                      << u"The CA bundle /nonexistent/ca.pem cannot be read"_s;
-    QTest::newRow("unknown host") << u"https://no-such-host.invalid/v1"_s << ca << u"sk-row-key"_s << Kind::Resolve
+    QTest::newRow("unknown host") << u"https://no-such-host.invalid/v1"_s << ca << u"sk-row-key"_s
+                                  << Kind::Resolve
                                   << u"Could not resolve the host name of no-such-host.invalid"_s;
-    QTest::newRow("nothing listening") << u"https://127.0.0.1:%1/v1"_s.arg(closedPort()) << ca << u"sk-row-key"_s
-                                       << Kind::Connect << u"Could not connect to 127.0.0.1:"_s;
+    QTest::newRow("nothing listening")
+        << u"https://127.0.0.1:%1/v1"_s.arg(closedPort()) << ca << u"sk-row-key"_s << Kind::Connect
+        << u"Could not connect to 127.0.0.1:"_s;
 }
 
-void TestChatExchange::refusesBeforeConnecting()
-{
+void TestChatExchange::refusesBeforeConnecting() {
     QFETCH(QString, baseUrl);
     QFETCH(QString, caFile);
     QFETCH(QString, key);
@@ -344,8 +336,7 @@ void TestChatExchange::refusesBeforeConnecting()
 
 // A local model server may speak plain HTTP; the test server speaks only TLS, so the exchange
 // fails, but past the URL check.
-void TestChatExchange::acceptsPlainHttpOnLoopback()
-{
+void TestChatExchange::acceptsPlainHttpOnLoopback() {
     ai::ServiceConfig c = config();
     c.baseUrl = "http://127.0.0.1:" + std::to_string(server_->port()) + "/v1";
     try {
@@ -357,8 +348,7 @@ void TestChatExchange::acceptsPlainHttpOnLoopback()
     QTRY_COMPARE(server_->connections() > 0, true);
 }
 
-void TestChatExchange::cancelsFromAnotherThread_data()
-{
+void TestChatExchange::cancelsFromAnotherThread_data() {
     QTest::addColumn<Reply>("reply");
     QTest::newRow("waiting for the reply") << Reply::withKind(Reply::Kind::NeverAnswer);
     QTest::newRow("during the handshake") << Reply::withKind(Reply::Kind::NeverHandshake);
@@ -367,8 +357,7 @@ void TestChatExchange::cancelsFromAnotherThread_data()
     QTest::newRow("while the reply trickles in") << trickle;
 }
 
-void TestChatExchange::cancelsFromAnotherThread()
-{
+void TestChatExchange::cancelsFromAnotherThread() {
     QFETCH(Reply, reply);
     server_->enqueue(reply);
     ai::ServiceConfig c = config();
@@ -387,19 +376,19 @@ void TestChatExchange::cancelsFromAnotherThread()
     } catch (const ai::TransportError& e) {
         canceller.join();
         QVERIFY2(e.kind() == Kind::Cancelled, e.what());
-        QCOMPARE(QByteArray(e.what()), "The request to 127.0.0.1:" + QByteArray::number(server_->port()) +
-                                           " was cancelled");
+        QCOMPARE(QByteArray(e.what()),
+                 "The request to 127.0.0.1:" + QByteArray::number(server_->port()) + " was cancelled");
     }
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 
     // A token cancelled before the call stops it before connecting.
     const int before = server_->connections();
-    QVERIFY_THROWS_EXCEPTION(ai::TransportError, (void)ai::FetchClinicalNote(c, kKey, kModel, kSystem, "[]", &token));
+    QVERIFY_THROWS_EXCEPTION(ai::TransportError,
+                             (void)ai::FetchClinicalNote(c, kKey, kModel, kSystem, "[]", &token));
     QCOMPARE(server_->connections(), before);
 }
 
-void TestChatExchange::readsTheEnvironment()
-{
+void TestChatExchange::readsTheEnvironment() {
     qunsetenv("OPENAI_BASE_URL");
     qunsetenv("SSL_CERT_FILE");
     const ai::ServiceConfig defaults = ai::ServiceConfig::fromEnvironment();

@@ -6,9 +6,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString reply(const QString& contentJson)
-{
-    return uR"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":%1}}]})"_s.arg(contentJson);
+QString reply(const QString& contentJson) {
+    return uR"({"id":"x","choices":[{"index":0,"message":{"role":"assistant","content":%1}}]})"_s.arg(
+        contentJson);
 }
 
 const QString kFallback = QString::fromLatin1(ai::kChatFallback);
@@ -23,8 +23,7 @@ private slots:
     void parses();
 };
 
-void TestChatReply::parses_data()
-{
+void TestChatReply::parses_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("expected");
@@ -33,14 +32,17 @@ void TestChatReply::parses_data()
     const QChar comma = u',';
 
     // Content strings and the three replacements, in their order.
-    QTest::newRow("plain content") << reply(uR"("The balance is even.")"_s) << dot << u"The balance is even."_s;
+    QTest::newRow("plain content") << reply(uR"("The balance is even.")"_s) << dot
+                                   << u"The balance is even."_s;
     QTest::newRow("real line breaks kept") << reply(uR"("a\nb\r\nc")"_s) << dot << u"a\nb\r\nc"_s;
     QTest::newRow("backslash n becomes CR LF") << reply(uR"("a\\nb")"_s) << dot << u"a\r\nb"_s;
-    QTest::newRow("backslash quote becomes quote") << reply(uR"("say \\\"hi\\\"")"_s) << dot << u"say \"hi\""_s;
+    QTest::newRow("backslash quote becomes quote")
+        << reply(uR"("say \\\"hi\\\"")"_s) << dot << u"say \"hi\""_s;
     QTest::newRow("two backslashes become one") << reply(uR"("a\\\\b")"_s) << dot << u"a\\b"_s;
     QTest::newRow("backslash n wins over two backslashes")
         << reply(uR"("x\\\\ny")"_s) << dot << u"x\\\r\ny"_s;
-    QTest::newRow("escaped unicode and Arabic") << reply(uR"("\u0627\u0644 مرحبا")"_s) << dot << u"ال مرحبا"_s;
+    QTest::newRow("escaped unicode and Arabic")
+        << reply(uR"("\u0627\u0644 مرحبا")"_s) << dot << u"ال مرحبا"_s;
 
     // Content of other kinds.
     QTest::newRow("content null") << reply(u"null"_s) << dot << u"null"_s;
@@ -54,8 +56,8 @@ void TestChatReply::parses_data()
     QTest::newRow("twelve digits as integer") << reply(u"123456789012"_s) << dot << u"123456789012"_s;
     QTest::newRow("integer past 64 bits keeps digits")
         << reply(u"123456789012345678901234567890"_s) << dot << u"123456789012345678901234567890"_s;
-    QTest::newRow("twenty digits with a point") << reply(u"1234567890123456789.5"_s) << comma
-                                                << u"1234567890123456800"_s;
+    QTest::newRow("twenty digits with a point")
+        << reply(u"1234567890123456789.5"_s) << comma << u"1234567890123456800"_s;
     QTest::newRow("small number") << reply(u"0.000125"_s) << comma << u"0,000125"_s;
     // RapidJSON refuses a number beyond the double range as malformed JSON.
     QTest::newRow("number beyond double range") << reply(u"1e400"_s) << dot << kFallback;
@@ -68,8 +70,8 @@ void TestChatReply::parses_data()
         << uR"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})"_s
         << dot
         << uR"(API Error: {"message":"Incorrect API key provided","type":"invalid_request_error","param":null,"code":"invalid_api_key"})"_s;
-    QTest::newRow("error beside choices") << uR"({"choices":[{"message":{"content":"x"}}],"error":"quota"})"_s << dot
-                                          << uR"(API Error: "quota")"_s;
+    QTest::newRow("error beside choices") << uR"({"choices":[{"message":{"content":"x"}}],"error":"quota"})"_s
+                                          << dot << uR"(API Error: "quota")"_s;
     QTest::newRow("error numbers as written, strings raw but quotes")
         << uR"({"error" : { "code" : 1.50, "list" : [ 1e3 , true, false, null ], "msg" : "a \"b\" \\n \\ c" }})"_s
         << comma << uR"(API Error: {"code":1.50,"list":[1e3,true,false,null],"msg":"a \"b\" \n \ c"})"_s;
@@ -79,23 +81,26 @@ void TestChatReply::parses_data()
 
     // The structure around the content.
     QTest::newRow("empty choices") << uR"({"choices":[]})"_s << dot << kFallback;
-    QTest::newRow("no choices") << uR"({"id":"x"})"_s << dot << u"Parsing Crash: the reply has no \"choices\" member"_s;
-    QTest::newRow("choices not an array") << uR"({"choices":{}})"_s << dot << u"Parsing Crash: \"choices\" is not an array"_s;
-    QTest::newRow("first choice not an object") << uR"({"choices":[1]})"_s << dot
-                                                << u"Parsing Crash: the first choice is not an object"_s;
+    QTest::newRow("no choices") << uR"({"id":"x"})"_s << dot
+                                << u"Parsing Crash: the reply has no \"choices\" member"_s;
+    QTest::newRow("choices not an array")
+        << uR"({"choices":{}})"_s << dot << u"Parsing Crash: \"choices\" is not an array"_s;
+    QTest::newRow("first choice not an object")
+        << uR"({"choices":[1]})"_s << dot << u"Parsing Crash: the first choice is not an object"_s;
     QTest::newRow("no message") << uR"({"choices":[{"index":0}]})"_s << dot
                                 << u"Parsing Crash: the first choice has no \"message\" member"_s;
-    QTest::newRow("message not an object") << uR"({"choices":[{"message":"hi"}]})"_s << dot
-                                           << u"Parsing Crash: the first choice's \"message\" is not an object"_s;
+    QTest::newRow("message not an object")
+        << uR"({"choices":[{"message":"hi"}]})"_s << dot
+        << u"Parsing Crash: the first choice's \"message\" is not an object"_s;
     QTest::newRow("no content") << uR"({"choices":[{"message":{"role":"assistant"}}]})"_s << dot
                                 << u"Parsing Crash: the message has no \"content\" member"_s;
-    QTest::newRow("only the first choice counts") << uR"({"choices":[{"message":{"content":"one"}},{"x":1}]})"_s
-                                                  << dot << u"one"_s;
+    QTest::newRow("only the first choice counts")
+        << uR"({"choices":[{"message":{"content":"one"}},{"x":1}]})"_s << dot << u"one"_s;
 
     // The text around the value.
     QTest::newRow("BOM skipped") << (u"\uFEFF"_s + reply(uR"("ok")"_s)) << dot << u"ok"_s;
-    QTest::newRow("leading and trailing white space") << (u" \t\r\n"_s + reply(uR"("ok")"_s) + u"\r\n "_s) << dot
-                                                      << u"ok"_s;
+    QTest::newRow("leading and trailing white space")
+        << (u" \t\r\n"_s + reply(uR"("ok")"_s) + u"\r\n "_s) << dot << u"ok"_s;
     QTest::newRow("trailing junk") << (reply(uR"("ok")"_s) + u"x"_s) << dot << kFallback;
     QTest::newRow("NUL then junk") << (reply(uR"("ok")"_s) + QChar(u'\0') + u"x"_s) << dot << kFallback;
     QTest::newRow("two values") << (reply(uR"("ok")"_s) + u"{}"_s) << dot << kFallback;
@@ -105,14 +110,14 @@ void TestChatReply::parses_data()
                                     << kFallback;
     QTest::newRow("top level array") << uR"([{"choices":[]}])"_s << dot
                                      << u"Parsing Crash: the reply is not a JSON object"_s;
-    QTest::newRow("top level string") << uR"("hello")"_s << dot << u"Parsing Crash: the reply is not a JSON object"_s;
+    QTest::newRow("top level string")
+        << uR"("hello")"_s << dot << u"Parsing Crash: the reply is not a JSON object"_s;
     QTest::newRow("nested a million deep")
         << (QString(1000000, u'[') + QString(1000000, u']')) << dot
         << u"Parsing Crash: the reply is nested more than 1000 levels deep"_s;
 }
 
-void TestChatReply::parses()
-{
+void TestChatReply::parses() {
     QFETCH(QString, text);
     QFETCH(QChar, separator);
     QFETCH(QString, expected);

@@ -20,35 +20,34 @@ private slots:
     void rejectsIllFormed();
 };
 
-void TestWireText::escapes_data()
-{
+void TestWireText::escapes_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("chat");
     QTest::addColumn<QByteArray>("json");
 
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("plain") << QByteArray("abc 123") << QByteArray("abc 123") << QByteArray("abc 123");
-    QTest::newRow("CR LF, lone CR, tab") << QByteArray("a\r\nb\rc\td") << QByteArray("a\\nb\rc\td")
-                                         << QByteArray("a\\nb\\nc\\td");
+    QTest::newRow("CR LF, lone CR, tab")
+        << QByteArray("a\r\nb\rc\td") << QByteArray("a\\nb\rc\td") << QByteArray("a\\nb\\nc\\td");
     QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\\nb\\n") << QByteArray("a\\nb\\n");
     QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << QByteArray("\r\\n") << QByteArray("\\n\\n");
     QTest::newRow("LF CR") << QByteArray("\n\r") << QByteArray("\\n\r") << QByteArray("\\n\\n");
     QTest::newRow("CR at the end") << QByteArray("x\r") << QByteArray("x\r") << QByteArray("x\\n");
     QTest::newRow("quotes") << QByteArray(R"(say "hi")") << QByteArray(R"(say \"hi\")")
                             << QByteArray(R"(say \"hi\")");
-    QTest::newRow("backslash n stays literal") << QByteArray(R"(a\nb)") << QByteArray(R"(a\\nb)")
-                                               << QByteArray(R"(a\\nb)");
+    QTest::newRow("backslash n stays literal")
+        << QByteArray(R"(a\nb)") << QByteArray(R"(a\\nb)") << QByteArray(R"(a\\nb)");
     QTest::newRow("backslash quote") << QByteArray(R"(\")") << QByteArray(R"(\\\")") << QByteArray(R"(\\\")");
-    QTest::newRow("other controls untouched") << QByteArray("\x01\x08\x0c\x1f", 4) << QByteArray("\x01\x08\x0c\x1f", 4)
-                                              << QByteArray("\x01\x08\x0c\x1f", 4);
+    QTest::newRow("other controls untouched")
+        << QByteArray("\x01\x08\x0c\x1f", 4) << QByteArray("\x01\x08\x0c\x1f", 4)
+        << QByteArray("\x01\x08\x0c\x1f", 4);
     QTest::newRow("NUL passes") << QByteArray("a\0b", 3) << QByteArray("a\0b", 3) << QByteArray("a\0b", 3);
     const QByteArray arabic = u"مرحبا \"عالم\"\r\n"_s.toUtf8();
     const QByteArray arabicOut = u"مرحبا \\\"عالم\\\"\\n"_s.toUtf8();
     QTest::newRow("Arabic") << arabic << arabicOut << arabicOut;
 }
 
-void TestWireText::escapes()
-{
+void TestWireText::escapes() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, chat);
     QFETCH(QByteArray, json);
@@ -58,8 +57,7 @@ void TestWireText::escapes()
 }
 
 // The one-pass escapers must give what the step-by-step replace-all definition gives.
-void TestWireText::escapesLongTextLikeRepeatedReplaceSteps()
-{
+void TestWireText::escapesLongTextLikeRepeatedReplaceSteps() {
     QByteArray text;
     const char alphabet[] = {'a', '\\', '"', '\r', '\n', '\t', 'n', ' '};
     quint32 state = 12345;
@@ -68,7 +66,10 @@ void TestWireText::escapesLongTextLikeRepeatedReplaceSteps()
         text += alphabet[(state >> 16) % sizeof alphabet];
     }
     QString chat = QString::fromLatin1(text);
-    chat.replace(u"\\"_s, u"\\\\"_s).replace(u"\""_s, u"\\\""_s).replace(u"\r\n"_s, u"\\n"_s).replace(u"\n"_s, u"\\n"_s);
+    chat.replace(u"\\"_s, u"\\\\"_s)
+        .replace(u"\""_s, u"\\\""_s)
+        .replace(u"\r\n"_s, u"\\n"_s)
+        .replace(u"\n"_s, u"\\n"_s);
     QString json = QString::fromLatin1(text);
     json.replace(u"\\"_s, u"\\\\"_s)
         .replace(u"\""_s, u"\\\""_s)
@@ -81,8 +82,7 @@ void TestWireText::escapesLongTextLikeRepeatedReplaceSteps()
     QCOMPARE(QString::fromStdString(ai::JsonEscapeText(in)), json);
 }
 
-void TestWireText::decodesWellFormed_data()
-{
+void TestWireText::decodesWellFormed_data() {
     QTest::addColumn<std::optional<QByteArray>>("body");
     QTest::addColumn<QString>("text");
 
@@ -91,23 +91,23 @@ void TestWireText::decodesWellFormed_data()
     QTest::newRow("ASCII") << std::optional<QByteArray>("{\"a\":1}") << u"{\"a\":1}"_s;
     QTest::newRow("BOM kept") << std::optional<QByteArray>("\xEF\xBB\xBFok") << u"\uFEFFok"_s;
     QTest::newRow("Arabic") << std::optional<QByteArray>(u"مرحبا"_s.toUtf8()) << u"مرحبا"_s;
-    QTest::newRow("range edges") << std::optional<QByteArray>("\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"
-                                                              "\xEF\xBF\xBF")
+    QTest::newRow("range edges") << std::optional<QByteArray>(
+                                        "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80"
+                                        "\xEF\xBF\xBF")
                                  << u"\u007F\u0080\u07FF\u0800\uD7FF\uE000\uFFFF"_s;
-    QTest::newRow("four bytes") << std::optional<QByteArray>("\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF")
+    QTest::newRow("four bytes") << std::optional<QByteArray>(
+                                       "\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF")
                                 << QString::fromUcs4(U"\U00010000\U0001F600\U0010FFFF");
     QTest::newRow("NUL") << std::optional<QByteArray>(QByteArray("a\0b", 3)) << QString(u"a\0b"_s);
 }
 
-void TestWireText::decodesWellFormed()
-{
+void TestWireText::decodesWellFormed() {
     QFETCH(std::optional<QByteArray>, body);
     QFETCH(QString, text);
     QCOMPARE(ai::DecodeUtf8Body(body), text);
 }
 
-void TestWireText::rejectsIllFormed_data()
-{
+void TestWireText::rejectsIllFormed_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<qulonglong>("offset");
 
@@ -128,8 +128,7 @@ void TestWireText::rejectsIllFormed_data()
     QTest::newRow("bad after long valid text") << (QByteArray(100000, 'a') + "\x80") << 100000ull;
 }
 
-void TestWireText::rejectsIllFormed()
-{
+void TestWireText::rejectsIllFormed() {
     QFETCH(QByteArray, body);
     QFETCH(qulonglong, offset);
     try {

@@ -31,8 +31,7 @@
 
 namespace testsupport {
 
-Reply Reply::json(int status, QByteArray body)
-{
+Reply Reply::json(int status, QByteArray body) {
     Reply r;
     r.status = status;
     r.headers = {{"Content-Type", "application/json"}};
@@ -40,22 +39,20 @@ Reply Reply::json(int status, QByteArray body)
     return r;
 }
 
-Reply Reply::chat(const QString& content)
-{
+Reply Reply::chat(const QString& content) {
     const QJsonObject message{{"role", "assistant"}, {"content", content}};
     const QJsonObject choice{{"index", 0}, {"message", message}, {"finish_reason", "stop"}};
-    const QJsonObject reply{{"id", "chatcmpl-test"}, {"object", "chat.completion"}, {"choices", QJsonArray{choice}}};
+    const QJsonObject reply{
+        {"id", "chatcmpl-test"}, {"object", "chat.completion"}, {"choices", QJsonArray{choice}}};
     return json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
 }
 
-Reply Reply::withKind(Kind kind, Reply base)
-{
+Reply Reply::withKind(Kind kind, Reply base) {
     base.kind = kind;
     return base;
 }
 
-QByteArray RecordedRequest::header(const QByteArray& name) const
-{
+QByteArray RecordedRequest::header(const QByteArray& name) const {
     for (const Header& h : headers) {
         if (h.name.compare(name, Qt::CaseInsensitive) == 0)
             return h.value;
@@ -65,24 +62,22 @@ QByteArray RecordedRequest::header(const QByteArray& name) const
 
 namespace {
 
-void runOpenssl(const QString& dir, const QStringList& args)
-{
+void runOpenssl(const QString& dir, const QStringList& args) {
     QProcess p;
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("openssl"), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error("openssl " + args.join(' ').toStdString() + " failed: " +
-                                 p.readAll().toStdString());
+        throw std::runtime_error("openssl " + args.join(' ').toStdString() +
+                                 " failed: " + p.readAll().toStdString());
 }
 
 // A CA, and a server certificate for 127.0.0.1 signed by it (or by a stranger CA).
-void makeCertificates(const QString& dir, bool untrusted)
-{
+void makeCertificates(const QString& dir, bool untrusted) {
     auto makeCa = [&](const QString& name, const QString& cn) {
-        runOpenssl(dir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                         "-keyout", name + ".key", "-out", name + ".pem", "-days", "3", "-subj", "/CN=" + cn,
-                         "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+        runOpenssl(dir, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                         "-nodes", "-keyout", name + ".key", "-out", name + ".pem", "-days", "3", "-subj",
+                         "/CN=" + cn, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                          "keyUsage=critical,keyCertSign,cRLSign"});
     };
     makeCa("ca", "Zelmora Test CA");
@@ -102,8 +97,7 @@ void makeCertificates(const QString& dir, bool untrusted)
                      "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
 }
 
-const char* reasonPhrase(int status)
-{
+const char* reasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
@@ -137,11 +131,12 @@ struct SslCtxDeleter {
 
 class Fd {
 public:
-    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+    explicit Fd(int fd = -1) noexcept
+        : fd_(fd) {}
     ~Fd() { reset(); }
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept
-    {
+    Fd(Fd&& o) noexcept
+        : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
         if (this != &o) {
             reset();
             fd_ = std::exchange(o.fd_, -1);
@@ -149,8 +144,7 @@ public:
         return *this;
     }
     [[nodiscard]] int get() const noexcept { return fd_; }
-    void reset() noexcept
-    {
+    void reset() noexcept {
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
@@ -197,8 +191,7 @@ private:
     void closeGracefully(SSL* ssl, int fd) const;
 };
 
-TestServer::Impl::Impl(Certificate certificate)
-{
+TestServer::Impl::Impl(Certificate certificate) {
     if (!dir.isValid())
         throw std::runtime_error("cannot create a temporary folder for the test certificates");
     makeCertificates(dir.path(), certificate == Certificate::Untrusted);
@@ -238,8 +231,7 @@ TestServer::Impl::Impl(Certificate certificate)
     thread = std::thread([this] { run(); });
 }
 
-TestServer::Impl::~Impl()
-{
+TestServer::Impl::~Impl() {
     stopping = true;
     const char byte = 'x';
     [[maybe_unused]] const auto n = ::write(wakeWrite.get(), &byte, 1);
@@ -247,8 +239,7 @@ TestServer::Impl::~Impl()
         thread.join();
 }
 
-TestServer::Impl::Io TestServer::Impl::wait(int fd, short events, bool yieldToNext) const
-{
+TestServer::Impl::Io TestServer::Impl::wait(int fd, short events, bool yieldToNext) const {
     pollfd fds[3] = {{fd, events, 0}, {wakeRead.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}};
     for (;;) {
         if (stopping)
@@ -266,8 +257,7 @@ TestServer::Impl::Io TestServer::Impl::wait(int fd, short events, bool yieldToNe
 }
 
 // Sleeps, but returns early when the server stops or the client hangs up.
-TestServer::Impl::Io TestServer::Impl::pause(int fd, std::chrono::milliseconds ms) const
-{
+TestServer::Impl::Io TestServer::Impl::pause(int fd, std::chrono::milliseconds ms) const {
     pollfd fds[2] = {{fd, POLLRDHUP, 0}, {wakeRead.get(), POLLIN, 0}};
     const int r = ::poll(fds, 2, static_cast<int>(ms.count()));
     if (stopping || fds[1].revents)
@@ -279,8 +269,7 @@ TestServer::Impl::Io TestServer::Impl::pause(int fd, std::chrono::milliseconds m
 // thrown away, otherwise they are left unread so that the client's sending stalls. A held connection
 // is also given up when the next client connects: a client that gave up while its upload was stuck
 // cannot get its FIN through the full receive window, so its hang-up may never be seen.
-TestServer::Impl::Io TestServer::Impl::waitForHangUp(int fd, SSL* ssl, bool readPlain) const
-{
+TestServer::Impl::Io TestServer::Impl::waitForHangUp(int fd, SSL* ssl, bool readPlain) const {
     for (;;) {
         const Io io = wait(fd, static_cast<short>(ssl || readPlain ? POLLIN : POLLRDHUP), true);
         if (io != Io::Ok)
@@ -300,8 +289,7 @@ TestServer::Impl::Io TestServer::Impl::waitForHangUp(int fd, SSL* ssl, bool read
     }
 }
 
-TestServer::Impl::Io TestServer::Impl::sslStep(SSL* ssl, int fd, int result) const
-{
+TestServer::Impl::Io TestServer::Impl::sslStep(SSL* ssl, int fd, int result) const {
     switch (SSL_get_error(ssl, result)) {
     case SSL_ERROR_WANT_READ:
         return wait(fd, POLLIN);
@@ -313,8 +301,7 @@ TestServer::Impl::Io TestServer::Impl::sslStep(SSL* ssl, int fd, int result) con
     }
 }
 
-TestServer::Impl::Io TestServer::Impl::sslAccept(SSL* ssl, int fd) const
-{
+TestServer::Impl::Io TestServer::Impl::sslAccept(SSL* ssl, int fd) const {
     for (;;) {
         const int r = SSL_accept(ssl);
         if (r == 1)
@@ -324,8 +311,7 @@ TestServer::Impl::Io TestServer::Impl::sslAccept(SSL* ssl, int fd) const
     }
 }
 
-TestServer::Impl::Io TestServer::Impl::sslRead(SSL* ssl, int fd, QByteArray& into) const
-{
+TestServer::Impl::Io TestServer::Impl::sslRead(SSL* ssl, int fd, QByteArray& into) const {
     char buf[16384];
     for (;;) {
         const int r = SSL_read(ssl, buf, sizeof buf);
@@ -338,8 +324,7 @@ TestServer::Impl::Io TestServer::Impl::sslRead(SSL* ssl, int fd, QByteArray& int
     }
 }
 
-TestServer::Impl::Io TestServer::Impl::sslWrite(SSL* ssl, int fd, const char* data, qsizetype size) const
-{
+TestServer::Impl::Io TestServer::Impl::sslWrite(SSL* ssl, int fd, const char* data, qsizetype size) const {
     while (size > 0) {
         const int piece = static_cast<int>(std::min<qsizetype>(size, 1 << 20));
         const int r = SSL_write(ssl, data, piece);
@@ -356,8 +341,7 @@ TestServer::Impl::Io TestServer::Impl::sslWrite(SSL* ssl, int fd, const char* da
 
 // close_notify, then wait for the client to hang up before closing: closing with unread bytes
 // would send a reset that can destroy the end of the reply on its way to the client.
-void TestServer::Impl::closeGracefully(SSL* ssl, int fd) const
-{
+void TestServer::Impl::closeGracefully(SSL* ssl, int fd) const {
     SSL_shutdown(ssl);
     ::shutdown(fd, SHUT_WR);
     pollfd fds[3] = {{fd, POLLIN, 0}, {wakeRead.get(), POLLIN, 0}, {listener.get(), POLLIN, 0}};
@@ -371,8 +355,7 @@ void TestServer::Impl::closeGracefully(SSL* ssl, int fd) const
     }
 }
 
-void TestServer::Impl::run()
-{
+void TestServer::Impl::run() {
     while (wait(listener.get(), POLLIN) == Io::Ok) {
         Fd client(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (client.get() < 0)
@@ -396,8 +379,7 @@ void TestServer::Impl::run()
     }
 }
 
-void TestServer::Impl::serve(int fd, const Reply& reply)
-{
+void TestServer::Impl::serve(int fd, const Reply& reply) {
     using Kind = Reply::Kind;
     if (reply.kind == Kind::NeverHandshake) {
         waitForHangUp(fd, nullptr, true);
@@ -469,7 +451,8 @@ void TestServer::Impl::serve(int fd, const Reply& reply)
         break;
     }
 
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (reply.contentLength)
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: close\r\n";
@@ -483,12 +466,14 @@ void TestServer::Impl::serve(int fd, const Reply& reply)
         const qsizetype chunk = std::max<qsizetype>(1, reply.trickleChunk);
         for (qsizetype at = 0; at < reply.body.size(); at += chunk) {
             if (pause(fd, reply.trickleInterval) != Io::Ok ||
-                sslWrite(s, fd, reply.body.constData() + at, std::min(chunk, reply.body.size() - at)) != Io::Ok)
+                sslWrite(s, fd, reply.body.constData() + at, std::min(chunk, reply.body.size() - at)) !=
+                    Io::Ok)
                 return;
         }
     } else {
-        const qsizetype size =
-            reply.kind == Kind::CutOff ? std::clamp<qsizetype>(reply.cutAfter, 0, reply.body.size()) : reply.body.size();
+        const qsizetype size = reply.kind == Kind::CutOff
+                                   ? std::clamp<qsizetype>(reply.cutAfter, 0, reply.body.size())
+                                   : reply.body.size();
         if (sslWrite(s, fd, reply.body.constData(), size) != Io::Ok)
             return;
     }
@@ -496,54 +481,44 @@ void TestServer::Impl::serve(int fd, const Reply& reply)
 }
 
 TestServer::TestServer(Certificate certificate)
-    : d_(std::make_unique<Impl>(certificate))
-{
-}
+    : d_(std::make_unique<Impl>(certificate)) {}
 
 TestServer::~TestServer() = default;
 
-quint16 TestServer::port() const
-{
+quint16 TestServer::port() const {
     return d_->port;
 }
 
-std::string TestServer::baseUrl() const
-{
+std::string TestServer::baseUrl() const {
     return "https://127.0.0.1:" + std::to_string(d_->port) + "/v1";
 }
 
-std::string TestServer::caFile() const
-{
+std::string TestServer::caFile() const {
     return QFile::encodeName(d_->dir.filePath("ca.pem")).toStdString();
 }
 
-void TestServer::enqueue(Reply reply)
-{
+void TestServer::enqueue(Reply reply) {
     const std::lock_guard lock(d_->mutex);
     d_->queue.push_back(std::move(reply));
 }
 
-void TestServer::setDefaultReply(Reply reply)
-{
+void TestServer::setDefaultReply(Reply reply) {
     const std::lock_guard lock(d_->mutex);
     d_->defaultReply = std::move(reply);
 }
 
-void TestServer::reset()
-{
+void TestServer::reset() {
     const std::lock_guard lock(d_->mutex);
     d_->queue.clear();
     d_->recorded.clear();
 }
 
-std::vector<RecordedRequest> TestServer::requests() const
-{
+std::vector<RecordedRequest> TestServer::requests() const {
     const std::lock_guard lock(d_->mutex);
     return d_->recorded;
 }
 
-int TestServer::connections() const
-{
+int TestServer::connections() const {
     return d_->accepted;
 }
 
