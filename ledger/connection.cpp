@@ -34,11 +34,12 @@ bool Connection::isOpen() const noexcept
 
 void Connection::open()
 {
-    if (isOpen())
-        return;
-    // Columns with a declared character set arrive transliterated to UTF-8; NONE columns arrive as
-    // stored and are decoded with the code page setting.
-    d_->attachment = detail::Attachment::attach(d_->params.database, detail::buildDpb(d_->params, "UTF8"));
+    d_->open();
+}
+
+bool Connection::isEmbedded() const
+{
+    return detail::isEmbeddedPath(d_->params.database);
 }
 
 void Connection::close() noexcept

@@ -37,6 +37,8 @@ public:
     // Takes effect on the next open(); callers close first, as the window does on show.
     void setDatabase(const QString& database);
     [[nodiscard]] QString database() const;
+    // True when the database string is a local path that the in-process engine opens.
+    [[nodiscard]] bool isEmbedded() const;
     [[nodiscard]] const ConnectionParams& params() const noexcept;
 
 private:

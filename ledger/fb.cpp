@@ -66,6 +66,16 @@ void appendInt(QByteArray& dpb, char tag, quint32 value)
 }
 } // namespace
 
+bool isEmbeddedPath(const QString& database)
+{
+    const qsizetype colon = database.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return true;
+    const QStringView before = QStringView(database).left(colon);
+    // "/a:b.fdb" and "./a:b" are paths; "C:\\data" is a drive; "host:path" and "host/port:path" are not.
+    return before.startsWith(u'/') || before.startsWith(u'.') || before.size() == 1;
+}
+
 QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, int pageSize, bool create)
 {
     QByteArray dpb;
@@ -75,6 +85,11 @@ QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, i
     if (!params.password.isEmpty())
         appendItem(dpb, isc_dpb_password, params.password.toUtf8());
     appendItem(dpb, isc_dpb_lc_ctype, lcCtype);
+    if (isEmbeddedPath(params.database)) {
+        // The engine's default page cache (2048 pages) would more than double this process's memory
+        // on a large fetch; the operating system caches the file anyway, so a small one costs little.
+        appendItem(dpb, isc_dpb_config, "DefaultDbCachePages=256");
+    }
     if (create) {
         appendInt(dpb, isc_dpb_sql_dialect, kDialect);
         if (pageSize > 0)

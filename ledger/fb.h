@@ -33,6 +33,9 @@ inline void check(const ISC_STATUS* status)
 // Point the embedded engine at a lock folder this user can write, before the first client call.
 void prepareEnvironment();
 
+// True for a database string that the in-process engine opens (no "host:" or "host/port:" prefix).
+bool isEmbeddedPath(const QString& database);
+
 // Database parameter block for attaching or creating.
 QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, int pageSize = 0,
                     bool create = false);

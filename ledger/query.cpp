@@ -33,8 +33,59 @@ struct Column {
 };
 
 struct Cell {
-    quint32 offset = 0;
+    const char* data = nullptr;
     qint32 length = -1; // -1: null
+};
+
+// The rows of one fetch block, packed: per row and column a 4-byte length (-1 for null) followed by
+// the column's bytes. Storage grows in blocks that never move, so a large result is never copied and
+// pages reserved but not yet written cost no memory.
+class RowStore {
+public:
+    void clear()
+    {
+        std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+        std::vector<const char*>().swap(rows_);
+        current_ = nullptr;
+        used_ = capacity_ = 0;
+    }
+    char* beginRow(std::size_t maxBytes)
+    {
+        if (capacity_ - used_ < maxBytes) {
+            capacity_ = std::max(kBlock, maxBytes);
+            blocks_.emplace_back(new char[capacity_]);
+            current_ = blocks_.back().get();
+            used_ = 0;
+        }
+        return current_ + used_;
+    }
+    void endRow(std::size_t bytes)
+    {
+        rows_.push_back(current_ + used_);
+        used_ += bytes;
+    }
+    [[nodiscard]] std::size_t size() const noexcept { return rows_.size(); }
+    [[nodiscard]] Cell cell(std::size_t row, int column) const
+    {
+        const char* p = rows_[row];
+        for (int c = 0;; ++c) {
+            qint32 len;
+            std::memcpy(&len, p, sizeof len);
+            p += sizeof len;
+            if (c == column)
+                return Cell{p, len};
+            if (len > 0)
+                p += len;
+        }
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<const char*> rows_;
+    char* current_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 FieldKind inferKind(const XSQLVAR& v)
@@ -214,7 +265,7 @@ ParsedStatement rewriteNamedParameters(QStringView sql)
 }
 
 struct Query::Impl {
-    Connection* connection = nullptr;
+    Connection::Impl* connection = nullptr; // survives moves of the Connection object
     QString sql;
     ParsedStatement parsed;
     std::vector<FieldDef> declared;
@@ -226,20 +277,18 @@ struct Query::Impl {
     Transaction transaction;
     Attachment* attachment = nullptr; // the connection's, while open
     std::vector<Column> columns;
-    std::vector<Cell> cells;
-    std::vector<char> arena;
+    RowStore store;
     int rows = 0;
     int current = 0;
     const CodePage* codePage = nullptr;
 
     const Column& column(int i) const { return columns[static_cast<std::size_t>(i)]; }
-    const Cell& cell(int i) const
+    Cell cell(int i) const
     {
         if (!open || current < 0 || current >= rows)
             throw Error(QStringLiteral("No current row"));
-        return cells[static_cast<std::size_t>(current) * columns.size() + static_cast<std::size_t>(i)];
+        return store.cell(static_cast<std::size_t>(current), i);
     }
-    const char* bytes(const Cell& c) const { return arena.data() + c.offset; }
 
     std::vector<std::size_t> paramIndexes(QStringView name) const
     {
@@ -258,20 +307,23 @@ struct Query::Impl {
 
 void Query::Impl::fetch(Statement& stmt, Sqlda& out)
 {
-    const std::size_t ncol = columns.size();
-    cells.reserve(std::min<std::size_t>(static_cast<std::size_t>(rowLimit), 4096) * ncol);
+    std::size_t maxRow = 0;
+    for (const Column& c : columns)
+        maxRow += sizeof(qint32) + static_cast<std::size_t>(out.var(c.sourceIndex).sqllen);
     Status st{};
     while (rows < rowLimit) {
         const ISC_STATUS rc = isc_dsql_fetch(st, stmt.handle(), kDialect, out.get());
         if (rc == 100)
             break;
         check(st);
+        char* const row = store.beginRow(maxRow);
+        char* dst = row;
         for (const Column& c : columns) {
             const XSQLVAR& v = out.var(c.sourceIndex);
-            Cell cell;
+            qint32 len = -1;
+            const char* src = v.sqldata;
             if (*v.sqlind >= 0) {
-                const char* src = v.sqldata;
-                std::size_t len = static_cast<std::size_t>(v.sqllen);
+                len = v.sqllen;
                 if (c.sqltype == SQL_VARYING) {
                     unsigned short vlen;
                     std::memcpy(&vlen, src, sizeof vlen);
@@ -281,19 +333,22 @@ void Query::Impl::fetch(Statement& stmt, Sqlda& out)
                     while (len > 0 && src[len - 1] == ' ')
                         --len;
                 }
-                cell.offset = static_cast<quint32>(arena.size());
-                cell.length = static_cast<qint32>(len);
-                arena.insert(arena.end(), src, src + len);
             }
-            cells.push_back(cell);
+            std::memcpy(dst, &len, sizeof len);
+            dst += sizeof len;
+            if (len > 0) {
+                std::memcpy(dst, src, static_cast<std::size_t>(len));
+                dst += len;
+            }
         }
+        store.endRow(static_cast<std::size_t>(dst - row));
         ++rows;
     }
 }
 
 Query::Query(Connection& connection, QString sql, std::vector<FieldDef> fields) : d_(std::make_unique<Impl>())
 {
-    d_->connection = &connection;
+    d_->connection = connection.d_.get();
     d_->sql = std::move(sql);
     d_->parsed = rewriteNamedParameters(d_->sql);
     d_->declared = std::move(fields);
@@ -357,8 +412,8 @@ void Query::open()
     if (!d_ || d_->open)
         return;
     Impl& d = *d_;
-    Connection::Impl& conn = *d.connection->d_;
-    d.connection->open();
+    Connection::Impl& conn = *d.connection;
+    conn.open();
     d.codePage = &CodePage::byName(conn.params.codePage);
 
     Transaction tr = Transaction::start(conn.attachment, true);
@@ -440,16 +495,14 @@ void Query::open()
     check(st);
 
     d.columns = std::move(columns);
-    d.cells.clear();
-    d.arena.clear();
+    d.store.clear();
     d.rows = 0;
     d.current = 0;
     if (nout > 0) {
         try {
             d.fetch(stmt, out);
         } catch (...) {
-            d.cells.clear();
-            d.arena.clear();
+            d.store.clear();
             d.rows = 0;
             throw;
         }
@@ -467,14 +520,11 @@ void Query::closeImpl(Impl& d) noexcept
         return;
     d.open = false;
     d.transaction.rollback();
-    std::vector<Cell>().swap(d.cells);
-    std::vector<char>().swap(d.arena);
+    d.store.clear();
     d.rows = 0;
     d.current = 0;
-    if (d.connection->d_) {
-        auto& list = d.connection->d_->openQueries;
-        list.erase(std::remove(list.begin(), list.end(), &d), list.end());
-    }
+    auto& list = d.connection->openQueries;
+    list.erase(std::remove(list.begin(), list.end(), &d), list.end());
 }
 
 void Query::close() noexcept
@@ -594,10 +644,10 @@ QString Field::asString() const
 {
     const Query::Impl& d = *query_->d_;
     const Column& c = d.column(index_);
-    const Cell& cell = d.cell(index_);
+    const Cell cell = d.cell(index_);
     if (cell.length < 0)
         return {};
-    const char* p = d.bytes(cell);
+    const char* p = cell.data;
     switch (c.sqltype) {
     case SQL_TEXT:
     case SQL_VARYING:
@@ -645,10 +695,10 @@ double Field::asDouble() const
 {
     const Query::Impl& d = *query_->d_;
     const Column& c = d.column(index_);
-    const Cell& cell = d.cell(index_);
+    const Cell cell = d.cell(index_);
     if (cell.length < 0)
         return 0.0;
-    const char* p = d.bytes(cell);
+    const char* p = cell.data;
     switch (c.sqltype) {
     case SQL_SHORT:
     case SQL_LONG:
@@ -691,10 +741,10 @@ QDateTime Field::asDateTime() const
 {
     const Query::Impl& d = *query_->d_;
     const Column& c = d.column(index_);
-    const Cell& cell = d.cell(index_);
+    const Cell cell = d.cell(index_);
     if (cell.length < 0)
         return delphiEpoch();
-    const char* p = d.bytes(cell);
+    const char* p = cell.data;
     switch (c.sqltype) {
     case SQL_TIMESTAMP: {
         ISC_TIMESTAMP ts;
@@ -730,13 +780,13 @@ QByteArray Field::blobBytes() const
 {
     Query::Impl& d = *query_->d_;
     const Column& c = d.column(index_);
-    const Cell& cell = d.cell(index_);
+    const Cell cell = d.cell(index_);
     if (c.sqltype != SQL_BLOB)
         throw Error(QStringLiteral("Field '%1' is not a large object").arg(c.def.name));
     if (cell.length < 0)
         return {};
     ISC_QUAD id;
-    std::memcpy(&id, d.bytes(cell), sizeof id);
+    std::memcpy(&id, cell.data, sizeof id);
     return Blob::readAll(*d.attachment, d.transaction, id);
 }
 

@@ -417,6 +417,36 @@ private slots:
         QCOMPARE(demoQuery.field(0).asDouble(), 5.0);
     }
 
+    void embeddedOrTcp_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<bool>("embedded");
+        QTest::newRow("absolute path") << "/var/lib/zelmora/demo.fdb" << true;
+        QTest::newRow("relative path") << "demo.fdb" << true;
+        QTest::newRow("colon inside a path") << "/data/a:b.fdb" << true;
+        QTest::newRow("host") << "localhost:/data/ledger.fdb" << false;
+        QTest::newRow("host and port") << "10.0.0.5/3051:/data/ledger.fdb" << false;
+        QTest::newRow("host with windows path") << "server:C:\\data\\ledger.fdb" << false;
+    }
+    void embeddedOrTcp()
+    {
+        QFETCH(QString, database);
+        QFETCH(bool, embedded);
+        QCOMPARE(Connection(params(database)).isEmbedded(), embedded);
+    }
+
+    void queryFollowsMovedConnection()
+    {
+        Connection first(params(fixturePath_));
+        Query q(first, QStringLiteral("select count(*) from t"));
+        Connection moved = std::move(first);
+        q.open();
+        QVERIFY(moved.isOpen());
+        QCOMPARE(q.field(0).asDouble(), 4.0);
+        moved.close();
+        QVERIFY(!q.isOpen());
+    }
+
     void writesAreRefused_data()
     {
         QTest::addColumn<QString>("sql");
