@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <new>
 
@@ -323,13 +324,10 @@ ServiceConfig ServiceConfig::fromEnvironment() {
 HttpReply postRequest(const ServiceConfig& config, std::string_view path, const HeaderList& headers,
                       std::string_view body, const CancelToken* cancel) {
     const Target target = checkTarget(config.baseUrl, path);
-    if (!config.caFile.empty()) {
-        if (std::FILE* f = std::fopen(config.caFile.c_str(), "rb"))
-            std::fclose(f);
-        else
-            throw TransportError(TransportError::Kind::Config,
-                                 "The CA bundle " + config.caFile + " cannot be read");
-    }
+    // libcurl would only report a vague TLS failure for a bundle it cannot open.
+    if (!config.caFile.empty() && !std::ifstream(config.caFile, std::ios::binary).is_open())
+        throw TransportError(TransportError::Kind::Config,
+                             "The CA bundle " + config.caFile + " cannot be read");
 
     HeaderSlist headerList;
     auto addHeader = [&](const std::string& line) {
@@ -346,7 +344,9 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
                                  "The request header " +
                                      (holdsControlCharacter(name) ? std::string("name") : name) +
                                      " holds a control character");
-        addHeader(name + ": " + value);
+        std::string line = name;
+        line.append(": ").append(value);
+        addHeader(line);
     }
     // The whole body goes out at once; waiting for "100 Continue" only adds a round trip.
     addHeader("Expect:");

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
     std::sort(curlOwn.begin(), curlOwn.end());
     const double curlTransfer = curlOwn[curlOwn.size() / 2];
     const auto sent = server.requests();
-    const bool sameBytes = sent.size() == std::size_t(2 * reps) && sent.front().body == sent.back().body &&
+    const bool sameBytes = sent.size() == 2 * static_cast<std::size_t>(reps) &&
+                           sent.front().body == sent.back().body &&
                            sent.back().body.size() == qsizetype(body.size());
     std::printf("exchange, %.1f MB body: FetchClinicalNote %.1f ms; curl %.1f ms by its own clock "
                 "(%.1f ms with process start); ratio %.2f (%.2f)%s\n",

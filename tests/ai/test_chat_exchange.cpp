@@ -39,8 +39,9 @@ quint16 closedPort() {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        qFatal("cannot find a free port");
     ::close(fd);
     return ntohs(addr.sin_port);
 }
@@ -162,7 +163,7 @@ void TestChatExchange::returnsReplies_data() {
     QTest::newRow("201 is no success here")
         << Reply::json(201, "{}") << 201 << u"Network Status Warning (201): {}"_s;
 
-    Reply big = Reply::chat(QString(10 * 1024 * 1024, u'x'));
+    Reply big = Reply::chat(QString(qsizetype(10) << 20, u'x'));
     QTest::newRow("10 MB reply") << big << 200 << QString::fromUtf8(big.body);
 
     // Progress every 150 ms keeps the 1 s no-progress limit happy for a reply taking longer than it.
