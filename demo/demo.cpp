@@ -342,7 +342,7 @@ QString defaultDatabasePath()
 void createDatabase(const QString& path, const Options& options)
 {
     const ledger::ConnectionParams params{path, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")};
-    ledger::createDatabase(params);
+    ledger::createDatabase(params, 8192, ledger::ForcedWrites::Off);
     try {
         ledger::Writer w(params);
         w.executeScript(resourceText(QStringLiteral(":/demo/schema.sql")));

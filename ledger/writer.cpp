@@ -9,9 +9,11 @@ namespace ledger {
 
 using namespace detail;
 
-void createDatabase(const ConnectionParams& params, int pageSize)
+void createDatabase(const ConnectionParams& params, int pageSize, ForcedWrites writes)
 {
-    Attachment db = Attachment::create(params.database, buildDpb(params, "NONE", pageSize, true));
+    QByteArray dpb = buildDpb(params, "NONE", pageSize, true);
+    dpb.append(char(isc_dpb_force_write)).append(char(1)).append(writes == ForcedWrites::On ? char(1) : char(0));
+    Attachment db = Attachment::create(params.database, dpb);
     db.reset();
 }
 

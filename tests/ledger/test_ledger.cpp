@@ -87,7 +87,7 @@ private slots:
     {
         QVERIFY(dir_.isValid());
         fixturePath_ = dir_.filePath(QStringLiteral("fixture.fdb"));
-        createDatabase(params(fixturePath_));
+        createDatabase(params(fixturePath_), 8192, ForcedWrites::Off);
         Writer w(params(fixturePath_));
         w.executeScript(u"CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY,"
                         u" NAME VARCHAR(50), UNAME VARCHAR(50) CHARACTER SET UTF8, CNAME CHAR(10),"
