@@ -438,9 +438,18 @@ void PreviewDialog::loadTemplate() {
         return;
     settings.setValue(settingsGroup + QStringLiteral("/templateFolder"), QFileInfo(path).absolutePath());
     try {
-        engine_.loadFromFile(path);
+        loadTemplateFile(path);
     } catch (const ReportError& e) {
         QMessageBox::warning(this, QStringLiteral("Open report template"), QString::fromUtf8(e.what()));
+    }
+}
+
+void PreviewDialog::loadTemplateFile(const QString& path) {
+    try {
+        engine_.loadFromFile(path);
+    } catch (const ReportError&) {
+        refresh(); // the report was cleared: show it so
+        throw;
     }
     refresh();
 }

@@ -48,6 +48,10 @@ public:
     // Lays the report out again from the engine and shows the faults met, if any.
     void refresh();
 
+    // Loads a template into the report and prepares it again; what the Open button does after its
+    // file dialog. Throws ReportError when the file cannot be read (the report is then empty).
+    void loadTemplateFile(const QString& path);
+
     // Writes the pages with `exporter` to `path`; remembers the folder. Throws ReportError.
     void exportTo(const ReportExporter& exporter, const QString& path);
 

@@ -1,6 +1,7 @@
 #include "answer_report.h"
 #include "page_painter.h"
 #include "preview_dialog.h"
+#include "report_error.h"
 #include "report_export.h"
 #include "report_fixture.h"
 #include "report_printer.h"
@@ -31,6 +32,7 @@ private slots:
     void unreadableTemplate();
     void malformedTemplateShowsErrors();
     void findAndNavigate();
+    void loadTemplateInPreview();
     void settingsAndExport();
     void printToFile_data();
     void printToFile();
@@ -224,6 +226,32 @@ void TestReportUi::findAndNavigate() {
         QCOMPARE(d.zoomPercent(), 200);
         d.goToPage(3);
         QCOMPARE(d.currentPage(), 3);
+    });
+}
+
+// Open in the preview: the report is prepared again from the new template, its faults listed.
+void TestReportUi::loadTemplateInPreview() {
+    AnswerReport report;
+    QStringList errors;
+    report.setErrorBox([&](QWidget*, const QStringList& e) { errors << e; });
+    const QString path = writeTemplate(output::writeTemplate(builtInDesign()));
+    ReportTemplate landscape = builtInDesign();
+    landscape.page.landscape = true;
+    QByteArray other = output::writeTemplate(landscape);
+    other.replace("[Page#]", "[Page#] [Nope]");
+    const QString otherPath = writeTemplate(other, QStringLiteral("landscape.fr3"));
+    const QString folder = dir_.filePath(QStringLiteral("a-folder.fr3"));
+    QVERIFY(QDir().mkpath(folder));
+    preview(report, path, QStringLiteral("Caseno "), longArabic(44), [&](PreviewDialog& d) {
+        QCOMPARE(d.pageCount(), 3);
+        QVERIFY(errors.isEmpty());
+        d.loadTemplateFile(otherPath);
+        QCOMPARE(d.pages().pages.front().size, QSizeF(297.0, 210.0));
+        QVERIFY(d.pageCount() > 3);
+        QCOMPARE(errors.filter(QStringLiteral("[Nope]")).size(), 1);
+        QCOMPARE(report.engine().fileName(), otherPath);
+        QVERIFY_THROWS_EXCEPTION(ReportError, d.loadTemplateFile(folder));
+        QCOMPARE(d.pageCount(), 0);
     });
 }
 
