@@ -1,14 +1,36 @@
+#include "command_line.h"
 #include "p_llm.h"
 #include "settings.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+
+namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Zelmora AI"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelmora"));
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Zelmora AI"));
-    QApplication::setOrganizationName(QStringLiteral("Zelmora"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
 
+    // Scripted runs need no display: no window, no GUI platform.
+    if (app::isCommandLineMode(arguments)) {
+        QCoreApplication application(argc, argv);
+        nameApplication();
+        return app::runCommandLine(QCoreApplication::arguments(), app::Settings::load(),
+                                   QCoreApplication::applicationDirPath());
+    }
+
+    QApplication application(argc, argv);
+    nameApplication();
     app::Tf_llm f_llm(app::Settings::load(), QApplication::applicationDirPath());
     f_llm.showMaximized();
     return QApplication::exec();

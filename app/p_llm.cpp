@@ -1,10 +1,19 @@
 #include "p_llm.h"
 
+#include "answer_report.h"
+#include "ask.h"
+#include "chat.h"
+#include "ledger/connection.h"
+#include "ledger/query.h"
+#include "ledger/serializer.h"
+#include "demo.h"
 #include "icons.h"
 #include "presets.h"
 #include "settings_file.h"
+#include "speaker.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -13,13 +22,16 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextOption>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace app {
@@ -45,6 +57,34 @@ QString shortDateFormat()
     return format;
 }
 
+// Shows the wait cursor while a database call runs.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The count line goes to the answer box, decoded pictures to the hidden picture box.
+class WindowRowSetSink final : public ledger::RowSetSink {
+public:
+    explicit WindowRowSetSink(Tf_llm& window)
+        : window_(window)
+    {
+    }
+    void appendLine(const QString& line) override { window_.memoAppendLine(line); }
+    void showImage(const QByteArray& jpeg) override
+    {
+        QPixmap picture;
+        picture.loadFromData(jpeg, "JPEG");
+        window_.Image1->setPixmap(picture);
+    }
+
+private:
+    Tf_llm& window_;
+};
+
 // Shown by the date boxes until the window is first shown.
 QDate builtInDate() { return QDate(2024, 1, 1); }
 
@@ -61,13 +101,36 @@ Tf_llm::Tf_llm(const Settings& settings, const QString& settingsDir, QWidget* pa
     resize(1183, 521);
     buildControls();
 
+    ledger::ConnectionParams params;
+    params.database = demo::defaultDatabasePath();
+    params.user = settings_.dbUser;
+    params.password = settings_.dbPassword;
+    params.codePage = settings_.codePage;
+    FDConnection1 = std::make_unique<ledger::Connection>(params);
+    FDQuery1 = std::make_unique<ledger::Query>(ledger::makeLedgerQuery(*FDConnection1));
+    procubes = std::make_unique<ledger::Query>(ledger::makeStockQuery(*FDConnection1));
+
+    setSpeaker(new output::Speaker(this));
+    frxReport1 = new output::AnswerReport(this);
+
+    wire(Button1, &QPushButton::clicked, &Tf_llm::Button1Click);
+    wire(RzBitBtn1, &QPushButton::clicked, &Tf_llm::RzBitBtn1Click);
+    wire(RzBitBtn3, &QPushButton::clicked, &Tf_llm::RzBitBtn3Click);
+    wire(askCancel, &QPushButton::clicked, &Tf_llm::CancelAskClick);
     wire(RzBitBtn2, &QPushButton::clicked, &Tf_llm::RzBitBtn2Click);
     wire(ComboBox1, &QComboBox::currentIndexChanged, &Tf_llm::ComboBox1Change);
     wire(rbarabic, &QRadioButton::clicked, &Tf_llm::rbarabicClick);
     wire(rbenglish, &QRadioButton::clicked, &Tf_llm::rbarabicClick);
 }
 
-Tf_llm::~Tf_llm() = default;
+Tf_llm::~Tf_llm()
+{
+    // Closing the window ends a pending exchange; its answer has nowhere to go.
+    if (askThread_.joinable()) {
+        askCancel_->cancel();
+        askThread_.join();
+    }
+}
 
 void Tf_llm::buildControls()
 {
@@ -138,6 +201,19 @@ void Tf_llm::buildControls()
     Button1 = new QPushButton(QStringLiteral("Ask AI"), Panel1);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(16, 97, 241, 61);
+
+    // Shown only while an answer is being fetched.
+    askProgress = new QProgressBar(Panel1);
+    askProgress->setObjectName(QStringLiteral("askProgress"));
+    askProgress->setGeometry(16, 166, 160, 20);
+    askProgress->setRange(0, 0);
+    askProgress->setTextVisible(false);
+    askProgress->hide();
+    askCancel = new QPushButton(QStringLiteral("Cancel"), Panel1);
+    askCancel->setObjectName(QStringLiteral("askCancel"));
+    askCancel->setIcon(buttonIcon(ButtonPicture::Stop));
+    askCancel->setGeometry(182, 162, 75, 28);
+    askCancel->hide();
 
     Image1 = new QLabel(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -248,10 +324,13 @@ void Tf_llm::FormShow()
     const std::optional<QString> firstLine =
         readSettingsFirstLine(QDir(settingsDir_).filePath(QStringLiteral("openai.txt")));
     // Without a settings file the requests still name the configured model.
-    ModelLiteral = QLatin1Char('"') + settings_.model + QLatin1Char('"');
+    ModelLiteral = QString::fromStdString(modelLiteralFor(settings_.model));
     if (!firstLine)
         return;
     DatabaseString = *firstLine;
+    if (FDConnection1->isOpen())
+        FDConnection1->close();
+    FDConnection1->setDatabase(DatabaseString);
     fromdate->setDate(QDate::currentDate());
     Todate->setDate(QDate::currentDate());
 }
@@ -269,6 +348,108 @@ void Tf_llm::ComboBox1Change()
 void Tf_llm::rbarabicClick()
 {
     Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), rbarabic->isChecked()));
+}
+
+} // namespace app
+
+namespace app {
+
+std::string Tf_llm::MYJASONalls(ledger::Query& myquery)
+{
+    WindowRowSetSink sink(*this);
+    return ledger::serializeRows(myquery, ledger::Separators::fromLocale(QLocale()), sink);
+}
+
+void Tf_llm::Button1Click()
+{
+    if (askRunning())
+        return;
+
+    std::string rows;
+    {
+        const WaitCursor wait;
+        procubes->close();
+        FDQuery1->close();
+        ledger::Query& chosen = isTrialBalance(ComboBox1->currentText()) ? *FDQuery1 : *procubes;
+        chosen.setDate(u"fromdate", fromdate->date());
+        chosen.setDate(u"todate", Todate->date());
+        // The built-in database is the demo one, made on first use.
+        if (FDConnection1->database() == demo::defaultDatabasePath())
+            demo::ensureDatabase(FDConnection1->database());
+        rows = MYJASONalls(chosen);
+    }
+    const std::string systemContent = systemContentFor(Edit1->toPlainText());
+    SystemContent = QString::fromStdString(systemContent);
+    // The rows text would be replaced before it is ever painted, so it is not put into the
+    // answer box: a 100,000-row text would only cost seconds of layout.
+    memo1->clear();
+    memoAppendLine(QString::fromLatin1(kConnectingLine));
+
+    ai::ServiceConfig service = serviceConfigFor(settings_);
+    askCancel_ = std::make_shared<ai::CancelToken>();
+    setAskRunning(true);
+    askThread_ = std::thread([this, service = std::move(service), key = settings_.apiKey.toStdString(),
+                              model = ModelLiteral.toStdString(), systemContent, rows = std::move(rows),
+                              decimal = QLocale().decimalPoint().front(), cancel = askCancel_] {
+        const QString answer = exchangeAnswer(service, key, model, systemContent, rows, decimal, cancel.get());
+        QMetaObject::invokeMethod(this, [this, answer] { finishAsk(answer); }, Qt::QueuedConnection);
+    });
+}
+
+void Tf_llm::CancelAskClick()
+{
+    if (askCancel_)
+        askCancel_->cancel();
+}
+
+void Tf_llm::finishAsk(const QString& answer)
+{
+    if (askThread_.joinable())
+        askThread_.join();
+    memoSetText(answer);
+    setAskRunning(false);
+}
+
+void Tf_llm::setAskRunning(bool running)
+{
+    Button1->setEnabled(!running);
+    askProgress->setVisible(running);
+    askCancel->setVisible(running);
+    askCancel->setEnabled(running);
+}
+
+void Tf_llm::setSpeaker(output::Speaker* newSpeaker)
+{
+    delete speaker;
+    speaker = newSpeaker;
+    speaker->setParent(this);
+    connect(speaker, &output::Speaker::started, this, [this] {
+        RzBitBtn1->setText(QStringLiteral("Stop"));
+        RzBitBtn1->setIcon(buttonIcon(ButtonPicture::Stop));
+    });
+    auto showPlay = [this] {
+        RzBitBtn1->setText(QStringLiteral("Play"));
+        RzBitBtn1->setIcon(buttonIcon(ButtonPicture::Play));
+    };
+    connect(speaker, &output::Speaker::finished, this, showPlay);
+    connect(speaker, &output::Speaker::failed, this, [this, showPlay](const QString& message) {
+        showPlay();
+        reportError(message);
+    });
+}
+
+void Tf_llm::RzBitBtn1Click()
+{
+    if (speaker->isSpeaking())
+        speaker->stop();
+    else
+        (void)speaker->speak(memo1->toPlainText());
+}
+
+void Tf_llm::RzBitBtn3Click()
+{
+    frxReport1->preview(this, QDir(settingsDir_).filePath(QStringLiteral("result.fr3")), lcaseno->text(),
+                        memo1->toPlainText());
 }
 
 } // namespace app

@@ -6,6 +6,9 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <string>
+#include <thread>
 
 class QAction;
 class QComboBox;
@@ -13,9 +16,22 @@ class QDateEdit;
 class QFrame;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTextEdit;
+
+namespace ai {
+class CancelToken;
+}
+namespace output {
+class AnswerReport;
+class Speaker;
+} // namespace output
+namespace ledger {
+class Connection;
+class Query;
+} // namespace ledger
 
 namespace app {
 
@@ -41,6 +57,22 @@ public:
     void RzBitBtn2Click();
     void ComboBox1Change();
     void rbarabicClick();
+    // Runs the database part at once and the service exchange on a worker thread; the answer
+    // (or the failure) lands in the answer box when it is back.
+    void Button1Click();
+    void CancelAskClick();
+    // "Play" reads the answer aloud off the window thread; while it speaks the button reads "Stop".
+    void RzBitBtn1Click();
+    // "Print Preview": the answer and case number through the report template "result.fr3" beside
+    // the program; returns when the preview window is closed.
+    void RzBitBtn3Click();
+
+    // Runs the closed query `myquery` (parameters set) and returns its rows as JSON text (UTF-8);
+    // appends the count line to the answer box. Throws ledger::Error on database failures.
+    [[nodiscard]] std::string MYJASONalls(ledger::Query& myquery);
+
+    // True while an answer is being fetched.
+    [[nodiscard]] bool askRunning() const { return askThread_.joinable(); }
 
     // Controls; their object names are the member names.
     QFrame* Panel2 = nullptr;
@@ -61,6 +93,20 @@ public:
     QPushButton* RzBitBtn2 = nullptr;
     QPushButton* RzBitBtn3 = nullptr;
     QAction* Design1 = nullptr;
+    QProgressBar* askProgress = nullptr;
+    QPushButton* askCancel = nullptr;
+
+    // Reads the answer aloud; replaceable so tests can listen instead of the sound card.
+    output::Speaker* speaker = nullptr;
+    void setSpeaker(output::Speaker* newSpeaker);
+
+    // The answer report with its data source and answer table.
+    output::AnswerReport* frxReport1 = nullptr;
+
+    // The ledger connection and its two queries.
+    std::unique_ptr<ledger::Connection> FDConnection1;
+    std::unique_ptr<ledger::Query> FDQuery1;
+    std::unique_ptr<ledger::Query> procubes;
 
     // Texts shared by the handlers for the whole run.
     QString DatabaseString;
@@ -75,6 +121,8 @@ private:
     void buildControls();
     void layOutPanel1Right();
     void reportError(const QString& text);
+    void finishAsk(const QString& answer);
+    void setAskRunning(bool running);
 
     // Runs a handler; the single place where a handler's exception is caught and reported.
     template <class Handler> void guarded(Handler&& handler)
@@ -94,6 +142,8 @@ private:
     QString settingsDir_;
     ErrorReport errorReport_;
     bool shown_ = false;
+    std::thread askThread_;
+    std::shared_ptr<ai::CancelToken> askCancel_;
 };
 
 } // namespace app

@@ -28,6 +28,9 @@ Settings Settings::load()
     s.dbPassword = fromEnvOr("ZELMORA_DB_PASSWORD", QStringLiteral("masterkey"));
     s.codePage = fromEnvOr("ZELMORA_DB_CODEPAGE",
                            file.value("database/codePage", QString::fromLatin1(kDefaultCodePage)).toString());
+    s.receiveTimeoutSeconds = file.value("service/receiveTimeout", 120).toInt();
+    if (s.receiveTimeoutSeconds <= 0)
+        s.receiveTimeoutSeconds = 120;
     return s;
 }
 

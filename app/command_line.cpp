@@ -1,0 +1,188 @@
+#include "command_line.h"
+
+#include "ask.h"
+#include "chat.h"
+#include "ledger/connection.h"
+#include "ledger/query.h"
+#include "ledger/serializer.h"
+#include "demo.h"
+#include "presets.h"
+#include "settings_file.h"
+
+#include <QCommandLineParser>
+#include <QDate>
+#include <QDir>
+#include <QLocale>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+namespace app {
+namespace {
+
+constexpr char kHelp[] = R"(Usage:
+  Nuvexa                      open the Zelmora AI window
+  Nuvexa --ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD [--language english|arabic]
+         [--prompt TEXT] [--database DBSTRING] [--dry-run]
+  Nuvexa --help
+
+--ask runs the window's "Ask AI" path without a window:
+  --kind KIND        the report kind as the window lists it: "Trial Balance" reads ledger
+                     entries, any other text ("Stock Transactions") stock movements
+  --from, --to       the date range, ISO dates
+  --language         the language of the preset prompt: english (default) or arabic
+  --prompt TEXT      send TEXT as the role prompt instead of the preset
+  --database DB      the ledger database: a local file (opened embedded) or host:path,
+                     host/port:path on a Firebird server; default: the first line of
+                     openai.txt beside the program, else the built-in demo database
+  --dry-run          write the exact request body to standard output and send nothing
+                     (no key needed)
+
+The count line and "Connecting to Zelmora API..." go to standard error; standard output
+gets the text the answer box would show, followed by one line feed.
+
+Exit status: 0 the model's answer (or a dry run); 2 the answer reports a failure (it begins
+with "API Error: ", "Parsing Crash: ", "Fallback: ", "Network Status Warning (" or
+"API Execution Failed:"); 1 a failure before the exchange (database, dates, arguments,
+missing key), with its message on standard error.
+
+Settings: OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_MODEL, ZELMORA_DB_USER,
+ZELMORA_DB_PASSWORD, ZELMORA_DB_CODEPAGE (see README.md).
+)";
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+void writeOut(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void writeErrLine(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The count line goes to standard error; pictures have nowhere to show.
+class StderrRowSetSink final : public ledger::RowSetSink {
+public:
+    void appendLine(const QString& line) override { writeErrLine(line); }
+    void showImage(const QByteArray&) override {}
+};
+
+QDate isoDate(const QCommandLineParser& parser, const QString& option)
+{
+    if (!parser.isSet(option))
+        throw UsageError(QStringLiteral("--%1 is required").arg(option).toStdString());
+    const QString text = parser.value(option);
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (!date.isValid())
+        throw UsageError(QStringLiteral("--%1: \"%2\" is not a date of the form YYYY-MM-DD").arg(option, text).toStdString());
+    return date;
+}
+
+int runAsk(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir)
+{
+    if (!parser.isSet(QStringLiteral("kind")))
+        throw UsageError("--kind is required");
+    const QString kind = parser.value(QStringLiteral("kind"));
+    const QDate from = isoDate(parser, QStringLiteral("from"));
+    const QDate to = isoDate(parser, QStringLiteral("to"));
+
+    const QString language = parser.value(QStringLiteral("language")).toLower();
+    if (!language.isEmpty() && language != QLatin1String("english") && language != QLatin1String("arabic"))
+        throw UsageError("--language must be english or arabic");
+    const QString prompt = parser.isSet(QStringLiteral("prompt"))
+                               ? parser.value(QStringLiteral("prompt"))
+                               : presetPrompt(kind, language == QLatin1String("arabic"));
+
+    ledger::ConnectionParams params;
+    params.user = settings.dbUser;
+    params.password = settings.dbPassword;
+    params.codePage = settings.codePage;
+    if (parser.isSet(QStringLiteral("database"))) {
+        params.database = parser.value(QStringLiteral("database"));
+    } else if (auto line = readSettingsFirstLine(QDir(settingsDir).filePath(QStringLiteral("openai.txt")))) {
+        params.database = *line;
+    } else {
+        params.database = demo::defaultDatabasePath();
+        demo::ensureDatabase(params.database);
+    }
+
+    ledger::Connection connection(params);
+    ledger::Query query = isTrialBalance(kind) ? ledger::makeLedgerQuery(connection)
+                                               : ledger::makeStockQuery(connection);
+    query.setDate(u"fromdate", from);
+    query.setDate(u"todate", to);
+    StderrRowSetSink sink;
+    const std::string rows = ledger::serializeRows(query, ledger::Separators::fromLocale(QLocale()), sink);
+
+    const std::string model = modelLiteralFor(settings.model);
+    const std::string systemContent = systemContentFor(prompt);
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        const std::string body = ai::buildChatBody(model, systemContent, rows);
+        writeOut(QByteArray::fromStdString(body));
+        return 0;
+    }
+    if (settings.apiKey.isEmpty())
+        throw std::runtime_error("OPENAI_API_KEY is not set: the service needs a key (see README.md)");
+
+    writeErrLine(QString::fromLatin1(kConnectingLine));
+    const QString answer = exchangeAnswer(serviceConfigFor(settings), settings.apiKey.toStdString(), model, systemContent, rows,
+                                          QLocale().decimalPoint().front(), nullptr);
+    writeOut(answer.toUtf8() + '\n');
+    return answerReportsFailure(answer) ? 2 : 0;
+}
+
+} // namespace
+
+bool isCommandLineMode(const QStringList& arguments)
+{
+    for (const QString& a : arguments.mid(1))
+        if (a == QLatin1String("--ask") || a == QLatin1String("--help") || a == QLatin1String("-h") ||
+            a.startsWith(QLatin1String("--image")))
+            return true;
+    return false;
+}
+
+int runCommandLine(const QStringList& arguments, const Settings& settings, const QString& settingsDir)
+{
+    QCommandLineParser parser;
+    parser.addOptions({
+        {QStringLiteral("ask"), QString()},
+        {{QStringLiteral("help"), QStringLiteral("h")}, QString()},
+        {QStringLiteral("kind"), QString(), QStringLiteral("KIND")},
+        {QStringLiteral("from"), QString(), QStringLiteral("DATE")},
+        {QStringLiteral("to"), QString(), QStringLiteral("DATE")},
+        {QStringLiteral("language"), QString(), QStringLiteral("LANGUAGE")},
+        {QStringLiteral("prompt"), QString(), QStringLiteral("TEXT")},
+        {QStringLiteral("database"), QString(), QStringLiteral("DB")},
+        {QStringLiteral("dry-run"), QString()},
+    });
+    try {
+        if (!parser.parse(arguments))
+            throw UsageError(parser.errorText().toStdString());
+        if (!parser.positionalArguments().isEmpty())
+            throw UsageError("unexpected argument \"" + parser.positionalArguments().first().toStdString() + '"');
+        if (parser.isSet(QStringLiteral("help"))) {
+            writeOut(QByteArray(kHelp));
+            return 0;
+        }
+        if (parser.isSet(QStringLiteral("ask")))
+            return runAsk(parser, settings, settingsDir);
+        throw UsageError("nothing to do");
+    } catch (const UsageError& e) {
+        writeErrLine(QStringLiteral("Nuvexa: %1 (see Nuvexa --help)").arg(QString::fromUtf8(e.what())));
+        return 1;
+    } catch (const std::exception& e) {
+        writeErrLine(QString::fromUtf8(e.what()));
+        return 1;
+    }
+}
+
+} // namespace app

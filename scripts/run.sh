@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the program needs, builds it, makes the demo database on first use and runs it:
+# the window when there is a display, otherwise the month-end ask from the command line
+# (a dry run that prints the request when no OPENAI_API_KEY is set).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZELMORA_BUILD_TESTS=OFF -DZELMORA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target Nuvexa zelmora-demo-db
+program="$build_dir/app/Nuvexa"
+
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$program" "$@"
+fi
+
+echo "No display: running the month-end ask on the demo database from the command line." >&2
+today=$(date +%F)
+from=$(date -d "$today -1 month" +%F)
+args=(--ask --kind "Trial Balance" --from "$from" --to "$today")
+if [[ -z "${OPENAI_API_KEY:-}" ]]; then
+  echo "OPENAI_API_KEY is not set: printing the request instead of sending it." >&2
+  args+=(--dry-run)
+fi
+exec "$program" "${args[@]}" "$@"

@@ -1,0 +1,314 @@
+// The "Ask AI" path end to end: the window on the offscreen platform, a real embedded Firebird
+// demo database, and the local HTTPS server standing in for the AI service.
+#include "p_llm.h"
+
+#include "demo.h"
+#include "test_server.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include <memory>
+
+using testsupport::Reply;
+using testsupport::TestServer;
+
+namespace {
+
+const QStringList kLedgerKeys{"id", "account_type", "account_name", "debit", "credit"};
+const QStringList kStockKeys{"product_code", "product_name", "categoryname", "subcat1name", "departname", "jobname",
+                             "contactname",  "qty",          "transaction_type", "total", "warehouse_id"};
+
+struct SentBody {
+    QJsonObject root;
+    QString rows;
+    QStringList firstRowKeys;
+};
+
+// The body is strict JSON; the row set inside it need not be (raw line breaks in names stay raw),
+// so the first row's keys are read off its text.
+SentBody decode(const QByteArray& body)
+{
+    SentBody sent;
+    sent.root = QJsonDocument::fromJson(body).object();
+    sent.rows = sent.root.value("messages").toArray().at(1).toObject().value("content").toString();
+    const QString firstRow = sent.rows.section(QLatin1Char('}'), 0, 0);
+    QRegularExpressionMatchIterator keys = QRegularExpression(QStringLiteral(R"re([{,]"([a-z_0-9]+)":)re")).globalMatch(firstRow);
+    while (keys.hasNext())
+        sent.firstRowKeys << keys.next().captured(1);
+    return sent;
+}
+
+} // namespace
+
+class TestAsk : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void kindPicksTheQuery_data();
+    void kindPicksTheQuery();
+    void promptIsSentEscaped_data();
+    void promptIsSentEscaped();
+    void emptyRangeSendsAnEmptyArray();
+    void replyOutcomes_data();
+    void replyOutcomes();
+    void windowStaysUsableAndCancelEnds();
+    void receiveTimeoutIsShown();
+    void databaseFailureLeavesTheAnswerBox();
+
+private:
+    void ask(const QString& kind, QDate from, QDate to);
+    bool waitForAnswer(int timeoutMs = 20000);
+
+    QTemporaryDir data_;
+    QString database_;
+    std::unique_ptr<TestServer> server_;
+    std::unique_ptr<QTemporaryDir> settingsDir_;
+    std::unique_ptr<app::Tf_llm> window_;
+    QStringList errors_;
+};
+
+void TestAsk::initTestCase()
+{
+    database_ = QDir(data_.path()).filePath("demo.fdb");
+    demo::ensureDatabase(database_);
+    QVERIFY(QFile::exists(database_));
+}
+
+void TestAsk::init()
+{
+    server_ = std::make_unique<TestServer>();
+    qputenv("SSL_CERT_FILE", QByteArray::fromStdString(server_->caFile()));
+    settingsDir_ = std::make_unique<QTemporaryDir>();
+    QFile settingsFile(QDir(settingsDir_->path()).filePath("openai.txt"));
+    QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write(database_.toUtf8() + "\r\n");
+    settingsFile.close();
+
+    app::Settings settings;
+    settings.apiKey = QStringLiteral("sk-test-window-key");
+    settings.baseUrl = QString::fromStdString(server_->baseUrl());
+    settings.model = QStringLiteral("gpt-6-sol");
+    settings.dbUser = QStringLiteral("SYSDBA");
+    settings.dbPassword = QStringLiteral("not-checked-embedded");
+    settings.codePage = QStringLiteral("WIN1256");
+    settings.receiveTimeoutSeconds = 120;
+    window_ = std::make_unique<app::Tf_llm>(settings, settingsDir_->path());
+    errors_.clear();
+    window_->setErrorReport([this](const QString& text) { errors_ << text; });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void TestAsk::cleanup()
+{
+    window_.reset();
+    server_.reset();
+    qunsetenv("SSL_CERT_FILE");
+}
+
+void TestAsk::ask(const QString& kind, QDate from, QDate to)
+{
+    window_->ComboBox1->setCurrentIndex(window_->ComboBox1->findText(kind));
+    window_->fromdate->setDate(from);
+    window_->Todate->setDate(to);
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+}
+
+bool TestAsk::waitForAnswer(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return !window_->askRunning(); }, timeoutMs);
+}
+
+void TestAsk::kindPicksTheQuery_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("Trial Balance reads ledger entries") << "Trial Balance" << kLedgerKeys;
+    QTest::newRow("Stock Transactions reads stock movements") << "Stock Transactions" << kStockKeys;
+    QTest::newRow("no kind reads stock movements") << "" << kStockKeys;
+}
+
+void TestAsk::kindPicksTheQuery()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, keys);
+    server_->enqueue(Reply::chat(QStringLiteral("الميزانية متوازنة.\nAll accounts balance.")));
+    // The demo data spans the two years before today.
+    ask(kind, QDate::currentDate().addYears(-2), QDate::currentDate());
+    QVERIFY(window_->askRunning());
+    QVERIFY(!window_->Button1->isEnabled());
+    QVERIFY(window_->askProgress->isVisible());
+    QVERIFY(waitForAnswer());
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("الميزانية متوازنة.\nAll accounts balance."));
+    QVERIFY(window_->Button1->isEnabled());
+    QVERIFY(!window_->askProgress->isVisible());
+
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(requests[0].method, QByteArray("POST"));
+    QCOMPARE(requests[0].target, QByteArray("/v1/chat/completions"));
+    QCOMPARE(requests[0].header("Authorization"), QByteArray("Bearer sk-test-window-key"));
+    const SentBody sent = decode(requests[0].body);
+    QCOMPARE(sent.root.value("model").toString(), QStringLiteral("gpt-6-sol"));
+    QVERIFY(sent.rows.startsWith("[{"));
+    QCOMPARE(sent.firstRowKeys, keys);
+}
+
+void TestAsk::promptIsSentEscaped_data()
+{
+    QTest::addColumn<bool>("arabicPreset"); // click "Arabic" instead of typing a prompt
+    QTest::addColumn<QString>("prompt");
+    QTest::addColumn<QByteArray>("systemPiece");
+    QTest::newRow("empty prompt") << false << "" << QByteArray(R"({"role": "system", "content":"" },)");
+    QTest::newRow("line break and quote")
+        << false << "Audit this\n\"carefully\"" << QByteArray(R"({"role": "system", "content":"Audit this\n\"carefully\"" },)");
+    QTest::newRow("Arabic preset") << true << QString()
+                                   << QByteArray(R"({"role": "system", "content":"You Are Accounting Auditor make )"
+                                                 R"(conclusion of accounting Transactions.In arabic" },)");
+}
+
+void TestAsk::promptIsSentEscaped()
+{
+    QFETCH(bool, arabicPreset);
+    QFETCH(QString, prompt);
+    QFETCH(QByteArray, systemPiece);
+    window_->ComboBox1->setCurrentIndex(0);
+    if (arabicPreset)
+        QTest::mouseClick(window_->rbarabic, Qt::LeftButton);
+    else
+        window_->Edit1->setPlainText(prompt);
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(waitForAnswer());
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QVERIFY2(requests[0].body.contains(systemPiece), requests[0].body.left(300).constData());
+}
+
+void TestAsk::emptyRangeSendsAnEmptyArray()
+{
+    // A range whose end lies before its start is sent as it is, and finds nothing.
+    ask(QStringLiteral("Trial Balance"), QDate(2031, 5, 1), QDate(2031, 4, 1));
+    QVERIFY(waitForAnswer());
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), size_t(1));
+    QVERIFY(requests[0].body.endsWith(R"({"role": "user", "content": "[]"}  ]})"));
+}
+
+void TestAsk::replyOutcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("error member") << 200 << QByteArray(R"({"error":{"code":"x","message":"bad"}})")
+                                  << R"(API Error: {"code":"x","message":"bad"})";
+    QTest::newRow("wrong key reaches the user")
+        << 401 << QByteArray(R"({"error":{"message":"Incorrect API key provided"}})")
+        << R"(Network Status Warning (401): {"error":{"message":"Incorrect API key provided"}})";
+    QTest::newRow("cut off reply") << 200 << QByteArray(R"({"choices":[{"message":)")
+                                   << "Fallback: Connection succeeded but JSON data path structure was invalid.";
+    QTest::newRow("invalid UTF-8") << 200 << QByteArray("{\"choices\":\xC3\x28}") << "API Execution Failed:\n";
+}
+
+void TestAsk::replyOutcomes()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    server_->enqueue(Reply::json(status, body));
+    window_->ComboBox1->setCurrentIndex(1);
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(waitForAnswer());
+    const QString text = window_->memo1->toPlainText();
+    if (shown.endsWith('\n'))
+        QVERIFY2(text.startsWith(shown) && text.size() > shown.size(), qPrintable(text));
+    else
+        QCOMPARE(text, shown);
+}
+
+void TestAsk::windowStaysUsableAndCancelEnds()
+{
+    server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
+    window_->ComboBox1->setCurrentIndex(0);
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("Connecting to Zelmora API..."));
+    QVERIFY(window_->askCancel->isVisible());
+
+    // The window answers while the service is silent, and a second ask is refused.
+    QTest::qWait(300);
+    window_->rbarabic->click();
+    QVERIFY(window_->Edit1->toPlainText().endsWith("In arabic"));
+    QVERIFY(!window_->Button1->isEnabled());
+    window_->Button1Click();
+    QVERIFY(QTest::qWaitFor([this] { return server_->connections() >= 1; }, 5000));
+
+    QTest::mouseClick(window_->askCancel, Qt::LeftButton);
+    QVERIFY(waitForAnswer(10000));
+    const QString text = window_->memo1->toPlainText();
+    QVERIFY2(text.startsWith("API Execution Failed:\n") && text.contains("cancel", Qt::CaseInsensitive),
+             qPrintable(text));
+    QCOMPARE(server_->connections(), 1);
+    QVERIFY(window_->Button1->isEnabled());
+    QVERIFY(!window_->askCancel->isVisible());
+}
+
+void TestAsk::receiveTimeoutIsShown()
+{
+    app::Settings settings;
+    settings.apiKey = QStringLiteral("sk-test-window-key");
+    settings.baseUrl = QString::fromStdString(server_->baseUrl());
+    settings.model = QStringLiteral("gpt-6-sol");
+    settings.receiveTimeoutSeconds = 1;
+    window_ = std::make_unique<app::Tf_llm>(settings, settingsDir_->path());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(waitForAnswer(15000));
+    const QString text = window_->memo1->toPlainText();
+    QVERIFY2(text.startsWith("API Execution Failed:\n") && text.contains("1 s"), qPrintable(text));
+}
+
+void TestAsk::databaseFailureLeavesTheAnswerBox()
+{
+    QFile settingsFile(QDir(settingsDir_->path()).filePath("openai.txt"));
+    QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write(QDir(data_.path()).filePath("missing.fdb").toUtf8());
+    settingsFile.close();
+    app::Settings settings;
+    settings.apiKey = QStringLiteral("sk-test-window-key");
+    settings.baseUrl = QString::fromStdString(server_->baseUrl());
+    window_ = std::make_unique<app::Tf_llm>(settings, settingsDir_->path());
+    window_->setErrorReport([this](const QString& text) { errors_ << text; });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->memoSetText(QStringLiteral("the previous answer"));
+
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_.first().contains("missing.fdb"), qPrintable(errors_.first()));
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("the previous answer"));
+    QVERIFY(!window_->askRunning());
+    QCOMPARE(server_->connections(), 0);
+}
+
+QTEST_MAIN(TestAsk)
+#include "test_ask.moc"

@@ -1,0 +1,243 @@
+// The headless command line, run as a separate process exactly as a script would run it.
+#include "demo.h"
+#include "test_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testsupport::Reply;
+using testsupport::TestServer;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+const QByteArray kKey = "sk-proj-CLI-TEST-KEY-0123456789";
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void help();
+    void usageErrors_data();
+    void usageErrors();
+    void missingKey();
+    void dryRunIsTheBodySent();
+    void exitStatus_data();
+    void exitStatus();
+    void promptAndLanguage_data();
+    void promptAndLanguage();
+    void commaLocaleNumbers();
+    void settingsFileBesideTheProgram();
+    void databaseFailure();
+
+private:
+    Run run(const QStringList& args, const QProcessEnvironment& extra = {}, const QString& program = NUVEXA_PATH);
+    QStringList askArgs(const QString& kind = QStringLiteral("Trial Balance")) const;
+
+    QTemporaryDir data_;
+    QString database_;
+    std::unique_ptr<TestServer> server_;
+};
+
+void TestCommandLine::initTestCase()
+{
+    database_ = QDir(data_.path()).filePath("demo.fdb");
+    demo::ensureDatabase(database_);
+    server_ = std::make_unique<TestServer>();
+}
+
+Run TestCommandLine::run(const QStringList& args, const QProcessEnvironment& extra, const QString& program)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("OPENAI_API_KEY");
+    env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
+    env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
+    env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
+    env.insert("LC_ALL", "C.UTF-8");
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000))
+        process.kill();
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
+}
+
+QStringList TestCommandLine::askArgs(const QString& kind) const
+{
+    const QString from = QDate::currentDate().addYears(-2).toString(Qt::ISODate);
+    const QString to = QDate::currentDate().toString(Qt::ISODate);
+    return {"--ask", "--kind", kind, "--from", from, "--to", to, "--database", database_};
+}
+
+void TestCommandLine::help()
+{
+    const Run r = run({"--help"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains("--ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD"));
+    QVERIFY(r.out.contains("--dry-run"));
+}
+
+void TestCommandLine::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("no kind") << QStringList{"--ask", "--from", "2025-01-01", "--to", "2025-12-31"} << QByteArray("--kind");
+    QTest::newRow("no from") << QStringList{"--ask", "--kind", "x", "--to", "2025-12-31"} << QByteArray("--from");
+    QTest::newRow("not a date") << QStringList{"--ask", "--kind", "x", "--from", "31/12/2025", "--to", "2025-12-31"}
+                                << QByteArray("31/12/2025");
+    QTest::newRow("unknown language")
+        << QStringList{"--ask", "--kind", "x", "--from", "2025-01-01", "--to", "2025-12-31", "--language", "french"}
+        << QByteArray("--language");
+    QTest::newRow("unknown option") << QStringList{"--ask", "--colour"} << QByteArray("colour");
+}
+
+void TestCommandLine::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, message);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains(message), r.err.constData());
+}
+
+void TestCommandLine::missingKey()
+{
+    const int before = server_->connections();
+    const Run r = run(askArgs());
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains("OPENAI_API_KEY"), r.err.constData());
+    QCOMPARE(server_->connections(), before);
+}
+
+void TestCommandLine::dryRunIsTheBodySent()
+{
+    QProcessEnvironment withKey;
+    withKey.insert("OPENAI_API_KEY", kKey);
+    const int before = server_->connections();
+    const Run dry = run(askArgs() << "--dry-run", withKey);
+    QCOMPARE(dry.exitCode, 0);
+    QCOMPARE(server_->connections(), before);
+    QVERIFY(dry.out.startsWith(R"({  "model": "gpt-6-sol",  "messages": [    {"role": "system", "content":"You Are )"
+                               R"(Accounting Auditor make conclusion of accounting Transactions." },)"));
+    QVERIFY(dry.err.startsWith("Count: "));
+    QVERIFY(!dry.out.contains(kKey) && !dry.err.contains(kKey));
+
+    server_->enqueue(Reply::chat(QStringLiteral("Balanced.")));
+    const Run real = run(askArgs(), withKey);
+    QCOMPARE(real.exitCode, 0);
+    const auto requests = server_->requests();
+    QCOMPARE(requests.back().body, dry.out);
+    QCOMPARE(requests.back().header("Authorization"), "Bearer " + kKey);
+}
+
+void TestCommandLine::exitStatus_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("answer") << 200 << QByteArray(R"({"choices":[{"message":{"content":"صافي الربح 1,200.00\nOK"}}]})")
+                            << QByteArray("صافي الربح 1,200.00\nOK\n") << 0;
+    QTest::newRow("API error") << 200 << QByteArray(R"({"error":"quota"})") << QByteArray("API Error: \"quota\"\n")
+                               << 2;
+    QTest::newRow("refused key") << 401 << QByteArray(R"({"error":{"message":"Incorrect API key"}})")
+                                 << QByteArray("Network Status Warning (401): {\"error\":{\"message\":\"Incorrect API key\"}}\n")
+                                 << 2;
+    QTest::newRow("fallback") << 200 << QByteArray(R"({"choices":[]})")
+                              << QByteArray("Fallback: Connection succeeded but JSON data path structure was invalid.\n")
+                              << 2;
+}
+
+void TestCommandLine::exitStatus()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, out);
+    QFETCH(int, exitCode);
+    server_->enqueue(Reply::json(status, body));
+    QProcessEnvironment withKey;
+    withKey.insert("OPENAI_API_KEY", kKey);
+    const Run r = run(askArgs(QStringLiteral("Stock Transactions")), withKey);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(r.err.contains("Connecting to Zelmora API..."));
+}
+
+void TestCommandLine::promptAndLanguage_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("system");
+    QTest::newRow("stock, Arabic") << QStringList{"--language", "arabic"}
+                                   << QByteArray("You Are a Stock Manager ,make conclusion  to Director About Stock "
+                                                 "Transactions.In Arabic");
+    QTest::newRow("own prompt") << QStringList{"--prompt", "Say \"hi\"\nthen stop", "--language", "arabic"}
+                                << QByteArray(R"(Say \"hi\"\nthen stop)");
+}
+
+void TestCommandLine::promptAndLanguage()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, system);
+    const Run r = run(askArgs(QStringLiteral("Stock Transactions")) << extra << "--dry-run");
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(R"({"role": "system", "content":")" + system + R"(" },)"), r.out.left(300).constData());
+}
+
+void TestCommandLine::commaLocaleNumbers()
+{
+    QProcessEnvironment comma;
+    comma.insert("LC_ALL", "de_DE.UTF-8");
+    const Run r = run(askArgs() << "--dry-run", comma);
+    QCOMPARE(r.exitCode, 0);
+    // Amounts are written with the user's decimal comma, as the accounting office reads them.
+    QVERIFY(QRegularExpression(R"(\\"debit\\":-?\d+,\d\d,)").match(QString::fromUtf8(r.out)).hasMatch());
+}
+
+void TestCommandLine::settingsFileBesideTheProgram()
+{
+    QTemporaryDir dir;
+    const QString program = QDir(dir.path()).filePath("Nuvexa");
+    QVERIFY(QFile::copy(NUVEXA_PATH, program));
+    QFile settings(QDir(dir.path()).filePath("openai.txt"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(database_.toUtf8() + "\n");
+    settings.close();
+    QStringList args = askArgs();
+    args.resize(args.size() - 2); // no --database
+    const Run r = run(args << "--dry-run", {}, program);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.err.startsWith("Count: "));
+    QVERIFY(!r.err.startsWith("Count: 0"));
+}
+
+void TestCommandLine::databaseFailure()
+{
+    QStringList args = askArgs();
+    args.last() = QDir(data_.path()).filePath("no-such.fdb");
+    const Run r = run(args << "--dry-run");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.contains("no-such.fdb"), r.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
