@@ -371,6 +371,20 @@ private slots:
         QCOMPARE(count.field(0).asDouble(), static_cast<double>(rows.size()));
     }
 
+    void demoReadableByAnyUser()
+    {
+        // The program logs in as whoever its settings name; on the embedded engine that is often
+        // not the owner of the demo database.
+        Connection conn(ConnectionParams{demoPath_, QStringLiteral("REPORTER"), QString(), QStringLiteral("WIN1256")});
+        for (Query (*make)(Connection&) : {&makeLedgerQuery, &makeStockQuery}) {
+            Query q = make(conn);
+            q.setDate(u"fromdate", QDate(2025, 1, 1));
+            q.setDate(u"todate", QDate(2025, 1, 31));
+            q.open();
+            QVERIFY(q.rowCount() > 0);
+        }
+    }
+
     void reopenTakesNewParameters()
     {
         Connection conn(params(demoPath_));
