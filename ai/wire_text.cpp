@@ -1,15 +1,18 @@
 #include "wire_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace ai {
 namespace {
 
 enum class Flavour { Chat, Json };
 
-// One pass with runs of untouched bytes copied in bulk: the row set text can be tens of megabytes,
-// so a copy per replace step would cost several times the text's size.
+// One pass with runs of untouched bytes copied in bulk into a buffer written through a pointer: the
+// row set text can be tens of megabytes with a character to escape every few bytes, so a copy per
+// replace step, or a checked append per escape, would cost several times the text's size.
 template <Flavour F> std::string escape(std::string_view in) {
     static constexpr std::array<bool, 256> special = [] {
         std::array<bool, 256> t{};
@@ -19,39 +22,53 @@ template <Flavour F> std::string escape(std::string_view in) {
         return t;
     }();
 
-    std::string out;
-    out.reserve(in.size() + in.size() / 16 + 16);
-    std::size_t runStart = 0;
     const std::size_t n = in.size();
+    std::string out;
+    out.resize(n + n / 8 + 16);
+    std::size_t used = 0;
+    // Grows the buffer so that `more` further bytes fit after `used`.
+    auto room = [&out, &used](std::size_t more) {
+        if (used + more > out.size())
+            out.resize(std::max(out.size() + out.size() / 2, used + more));
+        return out.data() + used;
+    };
+    std::size_t runStart = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(in[i]);
         if (!special[c])
             continue;
         if (c == '\r' && F == Flavour::Chat && (i + 1 >= n || in[i + 1] != '\n'))
             continue; // a lone CR stays in the chat text
-        out.append(in.data() + runStart, i - runStart);
+        const std::size_t run = i - runStart;
+        char* o = room(run + 2);
+        std::memcpy(o, in.data() + runStart, run);
+        o += run;
+        o[0] = '\\';
         switch (c) {
         case '\\':
-            out += "\\\\";
-            break;
         case '"':
-            out += "\\\"";
+            o[1] = static_cast<char>(c);
             break;
         case '\t':
-            out += "\\t";
+            o[1] = 't';
             break;
         case '\r':
             if (i + 1 < n && in[i + 1] == '\n')
                 ++i; // CR LF counts as one line break
-            out += "\\n";
+            o[1] = 'n';
             break;
         default: // LF
-            out += "\\n";
+            o[1] = 'n';
             break;
         }
+        used += run + 2;
         runStart = i + 1;
     }
-    out.append(in.data() + runStart, n - runStart);
+    if (const std::size_t tail = n - runStart; tail > 0) {
+        std::memcpy(room(tail), in.data() + runStart, tail);
+        used += tail;
+    }
+    out.resize(used);
     return out;
 }
 
