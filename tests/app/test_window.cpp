@@ -1,5 +1,10 @@
 #include "p_llm.h"
 
+#include "answer_report.h"
+#include "audio_sink.h"
+#include "preview_dialog.h"
+#include "speaker.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
@@ -26,7 +31,29 @@ private slots:
     void formShow();
     void unopenableSettingsFileIsReported();
     void exitClosesTheWindow();
+    void playReadsTheAnswerAloud();
+    void playWithoutADeviceIsReported();
+    void printPreviewShowsTheAnswer();
 };
+
+namespace {
+
+// Keeps what the speaker produced where the test can read it after the speaker is done with it.
+class SharedSink final : public output::AudioSink {
+public:
+    explicit SharedSink(std::shared_ptr<output::MemorySink> target)
+        : target_(std::move(target))
+    {
+    }
+    void open(int sampleRate) override { target_->open(sampleRate); }
+    void write(std::span<const std::int16_t> samples, const QString& voice) override { target_->write(samples, voice); }
+    void finish(End end) override { target_->finish(end); }
+
+private:
+    std::shared_ptr<output::MemorySink> target_;
+};
+
+} // namespace
 
 void TestWindow::controls_data()
 {
@@ -205,6 +232,76 @@ void TestWindow::exitClosesTheWindow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.RzBitBtn2, Qt::LeftButton);
     QVERIFY(!window.isVisible());
+}
+
+void TestWindow::playReadsTheAnswerAloud()
+{
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    auto heard = std::make_shared<output::MemorySink>();
+    int sinksMade = 0;
+    window.setSpeaker(new output::Speaker([&] {
+        ++sinksMade;
+        return std::make_unique<SharedSink>(heard);
+    }));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Nothing but spaces and line breaks: nothing is spoken.
+    window.memoSetText(QStringLiteral("  \n\t "));
+    QTest::mouseClick(window.RzBitBtn1, Qt::LeftButton);
+    QVERIFY(!window.speaker->isSpeaking());
+    QCOMPARE(sinksMade, 0);
+
+    window.memoSetText(QStringLiteral("الميزانية متوازنة"));
+    QTest::mouseClick(window.RzBitBtn1, Qt::LeftButton);
+    QTRY_COMPARE(window.RzBitBtn1->text(), QStringLiteral("Stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.RzBitBtn1->text(), QStringLiteral("Play"), 20000);
+    QCOMPARE(sinksMade, 1);
+    QVERIFY(heard->finished());
+    QVERIFY(!heard->samples().empty());
+    QVERIFY(!heard->voices().empty());
+    QCOMPARE(heard->voices().front().voice, QStringLiteral("ar"));
+}
+
+void TestWindow::playWithoutADeviceIsReported()
+{
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    window.setSpeaker(new output::Speaker([] { return output::makeDeviceSink(QStringLiteral("no-such-device")); }));
+    QStringList errors;
+    window.setErrorReport([&](const QString& text) { errors << text; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.memoSetText(QStringLiteral("Profit rose."));
+    QTest::mouseClick(window.RzBitBtn1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 10000);
+    QVERIFY2(errors.first().startsWith("No audio output device"), qPrintable(errors.first()));
+    QCOMPARE(window.RzBitBtn1->text(), QStringLiteral("Play"));
+    QVERIFY(window.RzBitBtn1->isEnabled());
+}
+
+void TestWindow::printPreviewShowsTheAnswer()
+{
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.memoSetText(QStringLiteral("صافي الربح ارتفع\nNet profit rose"));
+    QStringList seen;
+    connect(window.frxReport1, &output::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
+        for (const auto& page : dialog->pages().pages)
+            for (const auto& line : page.lines)
+                seen << line.text;
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    });
+    // The built-in design saved as the template beside the program, as the program ships it.
+    window.frxReport1->engine().saveToFile(QDir(dir.path()).filePath("result.fr3"));
+    QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
+    const QString all = seen.join('\n');
+    QVERIFY2(all.contains("Caseno"), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("صافي الربح ارتفع")) && all.contains("Net profit rose"), qPrintable(all));
+    QVERIFY(!window.frxReport1->table().isOpen());
 }
 
 QTEST_MAIN(TestWindow)
