@@ -103,6 +103,13 @@ int main(int argc, char** argv) {
         if (o.status != 200)
             std::fprintf(stderr, "unexpected status %d\n", o.status);
     });
+    // The transport alone, with the body built beforehand as curl gets it from its file.
+    const ai::HeaderList headers{{"Authorization", "Bearer sk-bench"},
+                                 {"Content-Type", "application/json; charset=utf-8"}};
+    const double transport = medianSeconds(reps, [&] {
+        sink = sink + static_cast<std::size_t>(
+                          ai::postRequest(config, "/chat/completions", headers, body).body.size());
+    });
 
     QTemporaryFile bodyFile;
     if (!bodyFile.open() ||
@@ -137,12 +144,16 @@ int main(int argc, char** argv) {
     std::sort(curlOwn.begin(), curlOwn.end());
     const double curlTransfer = curlOwn[curlOwn.size() / 2];
     const auto sent = server.requests();
-    const bool sameBytes = sent.size() == 2 * static_cast<std::size_t>(reps) &&
+    const bool sameBytes = sent.size() == 3 * static_cast<std::size_t>(reps) &&
                            sent.front().body == sent.back().body &&
                            sent.back().body.size() == qsizetype(body.size());
-    std::printf("exchange, %.1f MB body: FetchClinicalNote %.1f ms; curl %.1f ms by its own clock "
-                "(%.1f ms with process start); ratio %.2f (%.2f)%s\n",
-                megabytes(body.size()), ours * 1000, curlTransfer * 1000, curl * 1000, ours / curlTransfer,
-                ours / curl, curlOk && sameBytes ? "" : "  [curl failed or sent other bytes]");
+    std::printf("exchange, %.1f MB body%s\n", megabytes(body.size()),
+                curlOk && sameBytes ? "" : "  [curl failed or sent other bytes]");
+    std::printf("  FetchClinicalNote (escape, build, send, decode) %7.1f ms\n", ours * 1000);
+    std::printf("  postRequest (send the built body)              %7.1f ms\n", transport * 1000);
+    std::printf("  curl, by its own clock                         %7.1f ms\n", curlTransfer * 1000);
+    std::printf("  curl, with its process start                   %7.1f ms\n", curl * 1000);
+    std::printf("  ratio postRequest / curl                       %7.2f\n", transport / curlTransfer);
+    std::printf("  ratio FetchClinicalNote / curl with start      %7.2f\n", ours / curl);
     return 0;
 }
