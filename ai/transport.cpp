@@ -164,27 +164,21 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, cur
         t->phase = Transfer::Phase::Sending;
         t->lastProgress = now;
     }
-    if (t->phase == Transfer::Phase::Sending) {
-        if (ulnow != t->up) {
-            t->up = ulnow;
-            t->lastProgress = now;
-        }
-        if (ulnow >= ultotal) {
-            t->phase = Transfer::Phase::Receiving;
-            t->lastProgress = now;
-        } else if (now - t->lastProgress > t->timeouts.send) {
-            t->abort = Transfer::Abort::Send;
-            return 1;
-        }
+    // Bytes moving either way count as progress in both phases, so that a steady upload is never
+    // taken for a silent server even if libcurl reports the upload size late.
+    if (ulnow != t->up || dlnow != t->down) {
+        t->up = ulnow;
+        t->down = dlnow;
+        t->lastProgress = now;
     }
-    if (t->phase == Transfer::Phase::Receiving) {
-        if (dlnow != t->down) {
-            t->down = dlnow;
-            t->lastProgress = now;
-        } else if (now - t->lastProgress > t->timeouts.receive) {
-            t->abort = Transfer::Abort::Receive;
-            return 1;
-        }
+    if (t->phase == Transfer::Phase::Sending && ulnow >= ultotal) {
+        t->phase = Transfer::Phase::Receiving;
+        t->lastProgress = now;
+    }
+    const bool sending = t->phase == Transfer::Phase::Sending;
+    if (now - t->lastProgress > (sending ? t->timeouts.send : t->timeouts.receive)) {
+        t->abort = sending ? Transfer::Abort::Send : Transfer::Abort::Receive;
+        return 1;
     }
     return 0;
 }
