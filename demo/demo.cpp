@@ -16,8 +16,7 @@ namespace demo {
 
 namespace {
 
-QString resourceText(const QString& name)
-{
+QString resourceText(const QString& name) {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
         throw ledger::Error(QStringLiteral("Missing resource %1").arg(name));
@@ -27,9 +26,9 @@ QString resourceText(const QString& name)
 // splitmix64: small, fast and the same everywhere, so a seed always gives the same database.
 class Random {
 public:
-    explicit Random(quint64 seed) : state_(seed) {}
-    quint64 next()
-    {
+    explicit Random(quint64 seed)
+        : state_(seed) {}
+    quint64 next() {
         quint64 z = (state_ += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
@@ -90,11 +89,9 @@ const std::array<Account, 36> kChart{{
     {"5301", 5, "الاستهلاك", "Depreciation"},
 }};
 
-const std::array<const char*, 12> kFamilies{
-    {"الشمري", "العتيبي", "القحطاني", "الحربي", "الزهراني", "الغامدي", "الدوسري", "المطيري", "Smith", "Khan",
-     "Haddad", "Nasser"}};
-const std::array<const char*, 6> kCompanyKinds{
-    {"مؤسسة", "شركة", "متجر", "Trading Co.", "Stores", "Group"}};
+const std::array<const char*, 12> kFamilies{{"الشمري", "العتيبي", "القحطاني", "الحربي", "الزهراني", "الغامدي",
+                                             "الدوسري", "المطيري", "Smith", "Khan", "Haddad", "Nasser"}};
+const std::array<const char*, 6> kCompanyKinds{{"مؤسسة", "شركة", "متجر", "Trading Co.", "Stores", "Group"}};
 
 struct Named {
     int id;
@@ -119,24 +116,42 @@ struct Product {
     int priceCents;
 };
 const std::array<Product, 24> kProducts{{
-    {11, "أرز بسمتي", 4500},       {11, "عدس أحمر", 1200},        {12, "زيت زيتون", 3900},
-    {12, "زيت ذرة", 2100},          {13, "ماء معدني", 250},         {13, "عصير برتقال", 650},
-    {21, "هاتف ذكي", 149900},      {21, "سماعة بلوتوث", 19900},   {22, "كابل HDMI 3\"", 3500},
-    {22, "شاحن USB-C", 4900},       {23, "حاسوب محمول", 349900},   {23, "فأرة لاسلكية", 7900},
-    {31, "ورق A4", 2200},           {31, "دفتر ملاحظات", 900},     {32, "قلم حبر أزرق", 150},
-    {32, "قلم رصاص", 100},          {33, "ملف A4\\أزرق", 450},     {33, "حافظة أوراق\nمقوى", 1250},
-    {41, "منظف أرضيات ليمون", 1850}, {41, "معطر جو", 1500},         {42, "صابون سائل", 990},
-    {42, "صابون يدين", 650},         {43, "مناديل ورقية", 1100},     {43, "مناديل مبللة", 850},
+    {11, "أرز بسمتي", 4500},
+    {11, "عدس أحمر", 1200},
+    {12, "زيت زيتون", 3900},
+    {12, "زيت ذرة", 2100},
+    {13, "ماء معدني", 250},
+    {13, "عصير برتقال", 650},
+    {21, "هاتف ذكي", 149900},
+    {21, "سماعة بلوتوث", 19900},
+    {22, "كابل HDMI 3\"", 3500},
+    {22, "شاحن USB-C", 4900},
+    {23, "حاسوب محمول", 349900},
+    {23, "فأرة لاسلكية", 7900},
+    {31, "ورق A4", 2200},
+    {31, "دفتر ملاحظات", 900},
+    {32, "قلم حبر أزرق", 150},
+    {32, "قلم رصاص", 100},
+    {33, "ملف A4\\أزرق", 450},
+    {33, "حافظة أوراق\nمقوى", 1250},
+    {41, "منظف أرضيات ليمون", 1850},
+    {41, "معطر جو", 1500},
+    {42, "صابون سائل", 990},
+    {42, "صابون يدين", 650},
+    {43, "مناديل ورقية", 1100},
+    {43, "مناديل مبللة", 850},
 }};
 const std::array<const char*, 4> kSizes{{"", " 1 كغ", " 5 كغ", " عبوة كبيرة"}};
-const std::array<Named, 4> kDepartments{{{1, "المبيعات"}, {2, "المشتريات"}, {3, "الإدارة"}, {4, "Logistics"}}};
+const std::array<Named, 4> kDepartments{
+    {{1, "المبيعات"}, {2, "المشتريات"}, {3, "الإدارة"}, {4, "Logistics"}}};
 const std::array<Named, 5> kJobs{
     {{1, "مشروع الرياض"}, {2, "مشروع جدة"}, {3, "Project Alpha"}, {4, "عقد الصيانة"}, {5, "General"}}};
 struct Site {
     const char* id;
     const char* name;
 };
-const std::array<Site, 3> kSites{{{"01", "المستودع الرئيسي - الرياض"}, {"02", "مستودع جدة"}, {"03", "مستودع الدمام"}}};
+const std::array<Site, 3> kSites{
+    {{"01", "المستودع الرئيسي - الرياض"}, {"02", "مستودع جدة"}, {"03", "مستودع الدمام"}}};
 
 struct TransactionType {
     int id;
@@ -144,20 +159,18 @@ struct TransactionType {
     const char* ar;
 };
 const std::array<TransactionType, 6> kTransactionTypes{{{1, "Journal Voucher", "قيد يومية"},
-                                                         {2, "Receipt Voucher", "سند قبض"},
-                                                         {3, "Payment Voucher", "سند صرف"},
-                                                         {4, "Sales Invoice", "فاتورة مبيعات"},
-                                                         {5, "Purchase Invoice", "فاتورة مشتريات"},
-                                                         {6, "Opening Balance", "قيد افتتاحي"}}};
+                                                        {2, "Receipt Voucher", "سند قبض"},
+                                                        {3, "Payment Voucher", "سند صرف"},
+                                                        {4, "Sales Invoice", "فاتورة مبيعات"},
+                                                        {5, "Purchase Invoice", "فاتورة مشتريات"},
+                                                        {6, "Opening Balance", "قيد افتتاحي"}}};
 
-QString u(const char* s)
-{
+QString u(const char* s) {
     return QString::fromUtf8(s);
 }
 
 // Splits total (in cents) into parts >= 1 cent each.
-std::vector<qint64> split(qint64 total, int parts, Random& rng)
-{
+std::vector<qint64> split(qint64 total, int parts, Random& rng) {
     std::vector<qint64> out(static_cast<std::size_t>(parts), 1);
     qint64 rest = total - parts;
     for (int i = 0; i < parts - 1 && rest > 0; ++i) {
@@ -169,8 +182,7 @@ std::vector<qint64> split(qint64 total, int parts, Random& rng)
     return out;
 }
 
-void fill(ledger::Writer& w, const Options& o)
-{
+void fill(ledger::Writer& w, const Options& o) {
     Random rng(o.seed);
     using ledger::Value;
     const auto text = [](const char* s) { return Value(u(s)); };
@@ -205,11 +217,13 @@ void fill(ledger::Writer& w, const Options& o)
         }
         for (int i = 0; i < o.customers; ++i) {
             const bool customer = i % 3 != 2;
-            const QString sid = QStringLiteral("%1%2").arg(customer ? u"13" : u"21").arg(i + 10, 4, 10, QLatin1Char('0'));
-            const QString name = QStringLiteral("%1 %2 %3")
-                                     .arg(u(kCompanyKinds[static_cast<std::size_t>(i) % kCompanyKinds.size()]))
-                                     .arg(u(kFamilies[static_cast<std::size_t>(i * 7 + 3) % kFamilies.size()]))
-                                     .arg(i + 1);
+            const QString sid =
+                QStringLiteral("%1%2").arg(customer ? u"13" : u"21").arg(i + 10, 4, 10, QLatin1Char('0'));
+            const QString name =
+                QStringLiteral("%1 %2 %3")
+                    .arg(u(kCompanyKinds[static_cast<std::size_t>(i) % kCompanyKinds.size()]))
+                    .arg(u(kFamilies[static_cast<std::size_t>(i * 7 + 3) % kFamilies.size()]))
+                    .arg(i + 1);
             p.execute({Value(sid), Value(qint64(customer ? 1 : 2)), Value(name),
                        Value(QStringLiteral("%1 %2").arg(customer ? u"Customer" : u"Supplier").arg(i + 1))});
             accounts.push_back({sid, customer ? 1 : 2});
@@ -238,7 +252,8 @@ void fill(ledger::Writer& w, const Options& o)
             const auto debits = split(amount, debitLines, rng);
             const auto credits = split(amount, lines - debitLines, rng);
             for (int l = 0; l < lines; ++l) {
-                const AccountRef& acc = accounts[static_cast<std::size_t>(rng.range(0, static_cast<int>(accounts.size()) - 1))];
+                const AccountRef& acc =
+                    accounts[static_cast<std::size_t>(rng.range(0, static_cast<int>(accounts.size()) - 1))];
                 const bool debit = l < debitLines;
                 const qint64 cents = debit ? debits[static_cast<std::size_t>(l)]
                                            : credits[static_cast<std::size_t>(l - debitLines)];
@@ -275,10 +290,11 @@ void fill(ledger::Writer& w, const Options& o)
             site.execute({text(s.id), text(s.name)});
         auto contact = w.prepare(u"INSERT INTO CONTACT (ID, NAME) VALUES (?, ?)");
         for (int i = 0; i < std::max(1, o.customers); ++i)
-            contact.execute({Value(qint64(i + 1)),
-                             Value(QStringLiteral("%1 %2")
-                                       .arg(u(kFamilies[static_cast<std::size_t>(i * 7 + 3) % kFamilies.size()]))
-                                       .arg(i + 1))});
+            contact.execute(
+                {Value(qint64(i + 1)),
+                 Value(QStringLiteral("%1 %2")
+                           .arg(u(kFamilies[static_cast<std::size_t>(i * 7 + 3) % kFamilies.size()]))
+                           .arg(i + 1))});
     }
     struct ItemRef {
         QString code;
@@ -286,7 +302,8 @@ void fill(ledger::Writer& w, const Options& o)
     };
     std::vector<ItemRef> items;
     {
-        auto p = w.prepare(u"INSERT INTO ITEMS (ITEM, DESCR1, CATEGORY_ID, SUBCAT_ID, PRICE) VALUES (?, ?, ?, ?, ?)");
+        auto p = w.prepare(
+            u"INSERT INTO ITEMS (ITEM, DESCR1, CATEGORY_ID, SUBCAT_ID, PRICE) VALUES (?, ?, ?, ?, ?)");
         for (int i = 0; i < std::max(1, o.items); ++i) {
             const Product& prod = kProducts[static_cast<std::size_t>(i) % kProducts.size()];
             const auto variant = static_cast<std::size_t>(i) / kProducts.size();
@@ -312,13 +329,15 @@ void fill(ledger::Writer& w, const Options& o)
             const int kind = rng.range(0, 99);
             const char* ftype = kind < 30 ? "Receipt" : kind < 50 ? "Issue" : kind < 92 ? "Sale" : "Return";
             const bool adds = kind < 30 || kind >= 92;
-            const ItemRef& item = items[static_cast<std::size_t>(rng.range(0, static_cast<int>(items.size()) - 1))];
+            const ItemRef& item =
+                items[static_cast<std::size_t>(rng.range(0, static_cast<int>(items.size()) - 1))];
             const int qty = kind < 30 ? rng.range(20, 500) : rng.range(1, 40);
             const double rate = rates[static_cast<std::size_t>(rng.range(0, 4))];
             const double total = static_cast<double>(item.priceCents * qty) / 100.0 * rate;
-            p.execute({Value(qint64(i + 1)), Value(day), text(ftype),
-                       Value(item.code), text(kSites[static_cast<std::size_t>(rng.range(0, 2))].id),
-                       Value(qint64(rng.range(1, 4))), rng.chance(20) ? Value() : Value(qint64(rng.range(1, 5))),
+            p.execute({Value(qint64(i + 1)), Value(day), text(ftype), Value(item.code),
+                       text(kSites[static_cast<std::size_t>(rng.range(0, 2))].id),
+                       Value(qint64(rng.range(1, 4))),
+                       rng.chance(20) ? Value() : Value(qint64(rng.range(1, 5))),
                        Value(qint64(rng.range(1, std::max(1, o.customers)))),
                        Value(static_cast<double>(adds ? qty : -qty)), Value(total), Value(rate)});
             if ((i + 1) % 20000 == 0)
@@ -330,8 +349,7 @@ void fill(ledger::Writer& w, const Options& o)
 
 } // namespace
 
-QString defaultDatabasePath()
-{
+QString defaultDatabasePath() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dir.isEmpty())
         dir = QDir::homePath() + QStringLiteral("/.local/share/Zelmora");
@@ -339,9 +357,9 @@ QString defaultDatabasePath()
     return dir + QStringLiteral("/demo.fdb");
 }
 
-void createDatabase(const QString& path, const Options& options)
-{
-    const ledger::ConnectionParams params{path, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")};
+void createDatabase(const QString& path, const Options& options) {
+    const ledger::ConnectionParams params{path, QStringLiteral("SYSDBA"), QString(),
+                                          QStringLiteral("WIN1256")};
     ledger::createDatabase(params, 8192, ledger::ForcedWrites::Off);
     try {
         ledger::Writer w(params);
@@ -355,8 +373,7 @@ void createDatabase(const QString& path, const Options& options)
     }
 }
 
-void ensureDatabase(const QString& path, const Options& options)
-{
+void ensureDatabase(const QString& path, const Options& options) {
     if (QFileInfo::exists(path))
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());

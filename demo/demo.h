@@ -7,12 +7,12 @@ namespace demo {
 
 // Sizes and seed of a generated demo database. The same options give the same data.
 struct Options {
-    int ledgerRows = 20000;  // voucher lines (SACCOUNT rows)
-    int stockRows = 12000;   // stock movements
-    int customers = 40;      // extra accounts and contacts beyond the fixed chart
+    int ledgerRows = 20000; // voucher lines (SACCOUNT rows)
+    int stockRows = 12000;  // stock movements
+    int customers = 40;     // extra accounts and contacts beyond the fixed chart
     int items = 120;
     QDate firstDay = QDate(2025, 1, 1);
-    int days = 730;          // two years
+    int days = 730; // two years
     quint64 seed = 20250101;
 };
 

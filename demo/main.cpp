@@ -12,24 +12,39 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelmora-demo-db"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Creates a Zelmora AI demo database (embedded Firebird, dialect 1) with deterministic data."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Creates a Zelmora AI demo database (embedded Firebird, dialect 1) with deterministic data."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("path"), QStringLiteral("Database file to create."));
     const demo::Options defaults;
-    const QCommandLineOption ledgerRows(QStringLiteral("ledger-rows"), QStringLiteral("Voucher lines (default %1).").arg(defaults.ledgerRows), QStringLiteral("n"));
-    const QCommandLineOption stockRows(QStringLiteral("stock-rows"), QStringLiteral("Stock movements (default %1).").arg(defaults.stockRows), QStringLiteral("n"));
-    const QCommandLineOption customers(QStringLiteral("customers"), QStringLiteral("Customer and supplier accounts (default %1).").arg(defaults.customers), QStringLiteral("n"));
-    const QCommandLineOption items(QStringLiteral("items"), QStringLiteral("Stock items (default %1).").arg(defaults.items), QStringLiteral("n"));
-    const QCommandLineOption days(QStringLiteral("days"), QStringLiteral("Length of the period in days (default %1).").arg(defaults.days), QStringLiteral("n"));
-    const QCommandLineOption first(QStringLiteral("first-day"), QStringLiteral("First day, yyyy-MM-dd (default %1).").arg(defaults.firstDay.toString(Qt::ISODate)), QStringLiteral("date"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed of the generator (default %1).").arg(defaults.seed), QStringLiteral("n"));
+    const QCommandLineOption ledgerRows(
+        QStringLiteral("ledger-rows"), QStringLiteral("Voucher lines (default %1).").arg(defaults.ledgerRows),
+        QStringLiteral("n"));
+    const QCommandLineOption stockRows(
+        QStringLiteral("stock-rows"), QStringLiteral("Stock movements (default %1).").arg(defaults.stockRows),
+        QStringLiteral("n"));
+    const QCommandLineOption customers(
+        QStringLiteral("customers"),
+        QStringLiteral("Customer and supplier accounts (default %1).").arg(defaults.customers),
+        QStringLiteral("n"));
+    const QCommandLineOption items(QStringLiteral("items"),
+                                   QStringLiteral("Stock items (default %1).").arg(defaults.items),
+                                   QStringLiteral("n"));
+    const QCommandLineOption days(
+        QStringLiteral("days"),
+        QStringLiteral("Length of the period in days (default %1).").arg(defaults.days), QStringLiteral("n"));
+    const QCommandLineOption first(
+        QStringLiteral("first-day"),
+        QStringLiteral("First day, yyyy-MM-dd (default %1).").arg(defaults.firstDay.toString(Qt::ISODate)),
+        QStringLiteral("date"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the generator (default %1).").arg(defaults.seed),
+                                  QStringLiteral("n"));
     const QCommandLineOption force(QStringLiteral("force"), QStringLiteral("Replace an existing file."));
     parser.addOptions({ledgerRows, stockRows, customers, items, days, first, seed, force});
     parser.process(app);
@@ -83,7 +98,8 @@ int main(int argc, char** argv)
         timer.start();
         demo::createDatabase(path, o);
         QTextStream(stdout) << "Created " << path << " (" << o.ledgerRows << " ledger rows, " << o.stockRows
-                            << " stock movements) in " << static_cast<double>(timer.elapsed()) / 1000.0 << " s\n";
+                            << " stock movements) in " << static_cast<double>(timer.elapsed()) / 1000.0
+                            << " s\n";
     } catch (const ledger::Error& e) {
         err << "Failed: " << e.message() << '\n';
         return 1;

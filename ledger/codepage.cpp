@@ -15,8 +15,7 @@ namespace ledger {
 namespace {
 
 // Firebird's character set names mapped to the names glibc's iconv knows.
-QByteArray iconvName(const QString& fb)
-{
+QByteArray iconvName(const QString& fb) {
     static const QRegularExpression win(QStringLiteral("^WIN(\\d{4})$"));
     static const QRegularExpression iso(QStringLiteral("^ISO8859_(\\d+)$"));
     static const QRegularExpression dos(QStringLiteral("^DOS(\\d{3})$"));
@@ -30,8 +29,7 @@ QByteArray iconvName(const QString& fb)
 }
 
 // A single-byte table built once through iconv, so decoding is one lookup per byte.
-std::array<char16_t, 256> buildTable(const QString& fbName)
-{
+std::array<char16_t, 256> buildTable(const QString& fbName) {
     std::array<char16_t, 256> table{};
     if (fbName == QLatin1String("NONE") || fbName == QLatin1String("OCTETS") || fbName.isEmpty()) {
         for (int i = 0; i < 256; ++i)
@@ -65,8 +63,7 @@ std::array<char16_t, 256> buildTable(const QString& fbName)
 
 } // namespace
 
-const CodePage& CodePage::byName(const QString& firebirdName)
-{
+const CodePage& CodePage::byName(const QString& firebirdName) {
     static std::mutex mutex;
     static std::map<QString, std::unique_ptr<CodePage>> cache;
     const QString key = firebirdName.trimmed().toUpper();
@@ -82,8 +79,7 @@ const CodePage& CodePage::byName(const QString& firebirdName)
     return *cache.emplace(key, std::move(page)).first->second;
 }
 
-QString CodePage::decode(const char* bytes, qsizetype length) const
-{
+QString CodePage::decode(const char* bytes, qsizetype length) const {
     if (utf8_)
         return QString::fromUtf8(bytes, length);
     QString out(length, Qt::Uninitialized);
@@ -93,8 +89,7 @@ QString CodePage::decode(const char* bytes, qsizetype length) const
     return out;
 }
 
-QByteArray CodePage::encode(QStringView text) const
-{
+QByteArray CodePage::encode(QStringView text) const {
     if (utf8_)
         return text.toUtf8();
     QByteArray out;

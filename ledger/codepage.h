@@ -16,7 +16,9 @@ public:
     [[nodiscard]] static const CodePage& byName(const QString& firebirdName);
 
     [[nodiscard]] QString decode(const char* bytes, qsizetype length) const;
-    [[nodiscard]] QString decode(const QByteArray& bytes) const { return decode(bytes.constData(), bytes.size()); }
+    [[nodiscard]] QString decode(const QByteArray& bytes) const {
+        return decode(bytes.constData(), bytes.size());
+    }
     // Throws ledger::Error for a character the code page does not hold.
     [[nodiscard]] QByteArray encode(QStringView text) const;
     [[nodiscard]] const QString& name() const noexcept { return name_; }

@@ -4,21 +4,19 @@
 
 namespace ledger {
 
-Connection::Connection(ConnectionParams params) : d_(std::make_unique<Impl>())
-{
+Connection::Connection(ConnectionParams params)
+    : d_(std::make_unique<Impl>()) {
     d_->params = std::move(params);
 }
 
-Connection::~Connection()
-{
+Connection::~Connection() {
     if (d_)
         close();
 }
 
 Connection::Connection(Connection&& other) noexcept = default;
 
-Connection& Connection::operator=(Connection&& other) noexcept
-{
+Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         if (d_)
             close();
@@ -27,23 +25,19 @@ Connection& Connection::operator=(Connection&& other) noexcept
     return *this;
 }
 
-bool Connection::isOpen() const noexcept
-{
+bool Connection::isOpen() const noexcept {
     return d_ && static_cast<bool>(d_->attachment);
 }
 
-void Connection::open()
-{
+void Connection::open() {
     d_->open();
 }
 
-bool Connection::isEmbedded() const
-{
+bool Connection::isEmbedded() const {
     return detail::isEmbeddedPath(d_->params.database);
 }
 
-void Connection::close() noexcept
-{
+void Connection::close() noexcept {
     if (!d_)
         return;
     // Copy: closing a query unregisters it.
@@ -54,18 +48,15 @@ void Connection::close() noexcept
     d_->attachment.reset();
 }
 
-void Connection::setDatabase(const QString& database)
-{
+void Connection::setDatabase(const QString& database) {
     d_->params.database = database;
 }
 
-QString Connection::database() const
-{
+QString Connection::database() const {
     return d_->params.database;
 }
 
-const ConnectionParams& Connection::params() const noexcept
-{
+const ConnectionParams& Connection::params() const noexcept {
     return d_->params;
 }
 

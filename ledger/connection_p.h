@@ -14,8 +14,7 @@ struct Connection::Impl {
     // Queries holding a transaction on this attachment; closed before it detaches.
     std::vector<Query::Impl*> openQueries;
 
-    void open()
-    {
+    void open() {
         if (attachment)
             return;
         // Columns with a declared character set arrive transliterated to UTF-8; NONE columns arrive as

@@ -10,8 +10,7 @@
 
 namespace ledger::detail {
 
-void raise(const ISC_STATUS* status)
-{
+void raise(const ISC_STATUS* status) {
     std::vector<long> codes;
     for (const ISC_STATUS* p = status; *p != isc_arg_end;) {
         const ISC_STATUS arg = *p++;
@@ -33,8 +32,7 @@ void raise(const ISC_STATUS* status)
     throw Error(message, std::move(codes), sqlCode);
 }
 
-void prepareEnvironment()
-{
+void prepareEnvironment() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (std::getenv("FIREBIRD_LOCK") != nullptr)
@@ -51,14 +49,12 @@ void prepareEnvironment()
 }
 
 namespace {
-void appendItem(QByteArray& dpb, char tag, const QByteArray& value)
-{
+void appendItem(QByteArray& dpb, char tag, const QByteArray& value) {
     dpb.append(tag);
     dpb.append(static_cast<char>(qMin<qsizetype>(value.size(), 255)));
     dpb.append(value.left(255));
 }
-void appendInt(QByteArray& dpb, char tag, quint32 value)
-{
+void appendInt(QByteArray& dpb, char tag, quint32 value) {
     dpb.append(tag);
     dpb.append(char(4));
     for (int i = 0; i < 4; ++i)
@@ -66,8 +62,7 @@ void appendInt(QByteArray& dpb, char tag, quint32 value)
 }
 } // namespace
 
-bool isEmbeddedPath(const QString& database)
-{
+bool isEmbeddedPath(const QString& database) {
     const qsizetype colon = database.indexOf(QLatin1Char(':'));
     if (colon < 0)
         return true;
@@ -76,8 +71,7 @@ bool isEmbeddedPath(const QString& database)
     return before.startsWith(u'/') || before.startsWith(u'.') || before.size() == 1;
 }
 
-QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, int pageSize, bool create)
-{
+QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, int pageSize, bool create) {
     QByteArray dpb;
     dpb.append(char(isc_dpb_version1));
     if (!params.user.isEmpty())
@@ -99,8 +93,7 @@ QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, i
     return dpb;
 }
 
-Attachment Attachment::attach(const QString& database, const QByteArray& dpb)
-{
+Attachment Attachment::attach(const QString& database, const QByteArray& dpb) {
     prepareEnvironment();
     Status st{};
     Attachment a;
@@ -110,8 +103,7 @@ Attachment Attachment::attach(const QString& database, const QByteArray& dpb)
     return a;
 }
 
-Attachment Attachment::create(const QString& database, const QByteArray& dpb)
-{
+Attachment Attachment::create(const QString& database, const QByteArray& dpb) {
     prepareEnvironment();
     Status st{};
     Attachment a;
@@ -122,16 +114,14 @@ Attachment Attachment::create(const QString& database, const QByteArray& dpb)
     return a;
 }
 
-void Attachment::dropDatabase()
-{
+void Attachment::dropDatabase() {
     Status st{};
     isc_drop_database(st, &h_);
     check(st);
     h_ = 0;
 }
 
-void Attachment::reset() noexcept
-{
+void Attachment::reset() noexcept {
     if (h_ != 0) {
         Status st{};
         isc_detach_database(st, &h_);
@@ -139,8 +129,7 @@ void Attachment::reset() noexcept
     }
 }
 
-Transaction Transaction::start(Attachment& db, bool readOnly)
-{
+Transaction Transaction::start(Attachment& db, bool readOnly) {
     // Read committed with record versions: a reader never waits for writers and never blocks garbage
     // collection, which matters beside a busy accounting system.
     static const char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
@@ -155,16 +144,14 @@ Transaction Transaction::start(Attachment& db, bool readOnly)
     return t;
 }
 
-void Transaction::commit()
-{
+void Transaction::commit() {
     Status st{};
     isc_commit_transaction(st, &h_);
     check(st);
     h_ = 0;
 }
 
-void Transaction::rollback() noexcept
-{
+void Transaction::rollback() noexcept {
     if (h_ != 0) {
         Status st{};
         isc_rollback_transaction(st, &h_);
@@ -172,14 +159,13 @@ void Transaction::rollback() noexcept
     }
 }
 
-Sqlda::Sqlda(int n) : raw_(new char[XSQLDA_LENGTH(n < 1 ? 1 : n)]())
-{
+Sqlda::Sqlda(int n)
+    : raw_(new char[XSQLDA_LENGTH(n < 1 ? 1 : n)]()) {
     get()->version = SQLDA_VERSION1;
     get()->sqln = static_cast<ISC_SHORT>(n < 1 ? 1 : n);
 }
 
-void Sqlda::allocateBuffers()
-{
+void Sqlda::allocateBuffers() {
     const int n = count();
     std::vector<std::size_t> offsets(static_cast<std::size_t>(n));
     std::size_t total = 0;
@@ -202,8 +188,7 @@ void Sqlda::allocateBuffers()
     }
 }
 
-Statement Statement::prepare(Attachment& db, Transaction& tr, const QByteArray& sql, Sqlda& out)
-{
+Statement Statement::prepare(Attachment& db, Transaction& tr, const QByteArray& sql, Sqlda& out) {
     Status st{};
     Statement s;
     isc_dsql_allocate_statement(st, db.handle(), &s.h_);
@@ -213,30 +198,26 @@ Statement Statement::prepare(Attachment& db, Transaction& tr, const QByteArray& 
     return s;
 }
 
-void Statement::describeOutput(Sqlda& out)
-{
+void Statement::describeOutput(Sqlda& out) {
     Status st{};
     isc_dsql_describe(st, &h_, kDialect, out.get());
     check(st);
 }
 
-void Statement::describeInput(Sqlda& in)
-{
+void Statement::describeInput(Sqlda& in) {
     Status st{};
     isc_dsql_describe_bind(st, &h_, kDialect, in.get());
     check(st);
 }
 
-void Statement::closeCursor() noexcept
-{
+void Statement::closeCursor() noexcept {
     if (h_ != 0) {
         Status st{};
         isc_dsql_free_statement(st, &h_, DSQL_close);
     }
 }
 
-void Statement::drop() noexcept
-{
+void Statement::drop() noexcept {
     if (h_ != 0) {
         Status st{};
         isc_dsql_free_statement(st, &h_, DSQL_drop);
@@ -244,8 +225,7 @@ void Statement::drop() noexcept
     }
 }
 
-void Blob::cancel() noexcept
-{
+void Blob::cancel() noexcept {
     if (h_ != 0) {
         Status st{};
         isc_cancel_blob(st, &h_);
@@ -253,8 +233,7 @@ void Blob::cancel() noexcept
     }
 }
 
-QByteArray Blob::readAll(Attachment& db, Transaction& tr, ISC_QUAD id)
-{
+QByteArray Blob::readAll(Attachment& db, Transaction& tr, ISC_QUAD id) {
     Status st{};
     Blob b;
     isc_open_blob2(st, db.handle(), tr.handle(), &b.h_, &id, 0, nullptr);
@@ -276,8 +255,7 @@ QByteArray Blob::readAll(Attachment& db, Transaction& tr, ISC_QUAD id)
     return out;
 }
 
-ISC_QUAD Blob::write(Attachment& db, Transaction& tr, const QByteArray& bytes)
-{
+ISC_QUAD Blob::write(Attachment& db, Transaction& tr, const QByteArray& bytes) {
     Status st{};
     Blob b;
     ISC_QUAD id{};

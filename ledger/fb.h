@@ -24,8 +24,7 @@ constexpr unsigned short kDialect = 1;
 using Status = ISC_STATUS_ARRAY;
 
 [[noreturn]] void raise(const ISC_STATUS* status);
-inline void check(const ISC_STATUS* status)
-{
+inline void check(const ISC_STATUS* status) {
     if (status[0] == 1 && status[1] != 0)
         raise(status);
 }
@@ -44,9 +43,9 @@ class Attachment {
 public:
     Attachment() = default;
     ~Attachment() { reset(); }
-    Attachment(Attachment&& o) noexcept : h_(std::exchange(o.h_, 0)) {}
-    Attachment& operator=(Attachment&& o) noexcept
-    {
+    Attachment(Attachment&& o) noexcept
+        : h_(std::exchange(o.h_, 0)) {}
+    Attachment& operator=(Attachment&& o) noexcept {
         if (this != &o) {
             reset();
             h_ = std::exchange(o.h_, 0);
@@ -71,9 +70,9 @@ class Transaction {
 public:
     Transaction() = default;
     ~Transaction() { rollback(); }
-    Transaction(Transaction&& o) noexcept : h_(std::exchange(o.h_, 0)) {}
-    Transaction& operator=(Transaction&& o) noexcept
-    {
+    Transaction(Transaction&& o) noexcept
+        : h_(std::exchange(o.h_, 0)) {}
+    Transaction& operator=(Transaction&& o) noexcept {
         if (this != &o) {
             rollback();
             h_ = std::exchange(o.h_, 0);
@@ -115,9 +114,9 @@ class Statement {
 public:
     Statement() = default;
     ~Statement() { drop(); }
-    Statement(Statement&& o) noexcept : h_(std::exchange(o.h_, 0)) {}
-    Statement& operator=(Statement&& o) noexcept
-    {
+    Statement(Statement&& o) noexcept
+        : h_(std::exchange(o.h_, 0)) {}
+    Statement& operator=(Statement&& o) noexcept {
         if (this != &o) {
             drop();
             h_ = std::exchange(o.h_, 0);
@@ -142,7 +141,8 @@ class Blob {
 public:
     Blob() = default;
     ~Blob() { cancel(); }
-    Blob(Blob&& o) noexcept : h_(std::exchange(o.h_, 0)) {}
+    Blob(Blob&& o) noexcept
+        : h_(std::exchange(o.h_, 0)) {}
     Blob& operator=(Blob&&) = delete;
     Blob(const Blob&) = delete;
     Blob& operator=(const Blob&) = delete;
@@ -157,12 +157,17 @@ private:
 
 // Firebird keeps dates as days since 1858-11-17 and times in 1/10000 s.
 constexpr qint64 kMjdOffset = 2400001;
-inline QDate decodeDate(ISC_DATE d) { return QDate::fromJulianDay(d + kMjdOffset); }
-inline QTime decodeTime(ISC_TIME t)
-{
+inline QDate decodeDate(ISC_DATE d) {
+    return QDate::fromJulianDay(d + kMjdOffset);
+}
+inline QTime decodeTime(ISC_TIME t) {
     return QTime::fromMSecsSinceStartOfDay(static_cast<int>(t / 10));
 }
-inline ISC_DATE encodeDate(QDate d) { return static_cast<ISC_DATE>(d.toJulianDay() - kMjdOffset); }
-inline ISC_TIME encodeTime(QTime t) { return static_cast<ISC_TIME>(t.msecsSinceStartOfDay()) * 10u; }
+inline ISC_DATE encodeDate(QDate d) {
+    return static_cast<ISC_DATE>(d.toJulianDay() - kMjdOffset);
+}
+inline ISC_TIME encodeTime(QTime t) {
+    return static_cast<ISC_TIME>(t.msecsSinceStartOfDay()) * 10u;
+}
 
 } // namespace ledger::detail

@@ -42,15 +42,13 @@ struct Cell {
 // pages reserved but not yet written cost no memory.
 class RowStore {
 public:
-    void clear()
-    {
+    void clear() {
         std::vector<std::unique_ptr<char[]>>().swap(blocks_);
         std::vector<const char*>().swap(rows_);
         current_ = nullptr;
         used_ = capacity_ = 0;
     }
-    char* beginRow(std::size_t maxBytes)
-    {
+    char* beginRow(std::size_t maxBytes) {
         if (capacity_ - used_ < maxBytes) {
             capacity_ = std::max(kBlock, maxBytes);
             blocks_.emplace_back(new char[capacity_]);
@@ -59,14 +57,12 @@ public:
         }
         return current_ + used_;
     }
-    void endRow(std::size_t bytes)
-    {
+    void endRow(std::size_t bytes) {
         rows_.push_back(current_ + used_);
         used_ += bytes;
     }
     [[nodiscard]] std::size_t size() const noexcept { return rows_.size(); }
-    [[nodiscard]] Cell cell(std::size_t row, int column) const
-    {
+    [[nodiscard]] Cell cell(std::size_t row, int column) const {
         const char* p = rows_[row];
         for (int c = 0;; ++c) {
             qint32 len;
@@ -88,8 +84,7 @@ private:
     std::size_t capacity_ = 0;
 };
 
-FieldKind inferKind(const XSQLVAR& v)
-{
+FieldKind inferKind(const XSQLVAR& v) {
     switch (v.sqltype & ~1) {
     case SQL_TEXT:
     case SQL_VARYING:
@@ -117,16 +112,14 @@ FieldKind inferKind(const XSQLVAR& v)
     }
 }
 
-int charsetOf(const XSQLVAR& v)
-{
+int charsetOf(const XSQLVAR& v) {
     const int type = v.sqltype & ~1;
     if (type == SQL_BLOB)
         return v.sqlscale & 0xFF; // text blobs keep their character set in sqlscale
     return v.sqlsubtype & 0xFF;
 }
 
-qint64 readInteger(const Column& c, const char* p)
-{
+qint64 readInteger(const Column& c, const char* p) {
     switch (c.sqltype) {
     case SQL_SHORT: {
         qint16 v;
@@ -146,8 +139,7 @@ qint64 readInteger(const Column& c, const char* p)
     }
 }
 
-double pow10(int n)
-{
+double pow10(int n) {
     double r = 1;
     for (int i = 0; i < n; ++i)
         r *= 10;
@@ -157,20 +149,17 @@ double pow10(int n)
 // Delphi's TDateTime: days since 1899-12-30 with the time as a fraction.
 constexpr qint64 kDelphiEpochJd = 2415019; // QDate(1899, 12, 30).toJulianDay()
 
-QDateTime delphiEpoch()
-{
+QDateTime delphiEpoch() {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
 }
 
-double toDelphiDays(const QDateTime& dt)
-{
+double toDelphiDays(const QDateTime& dt) {
     const double days = static_cast<double>(dt.date().toJulianDay() - kDelphiEpochJd);
     const double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;
     return days + frac;
 }
 
-QDateTime fromDelphiDays(double days)
-{
+QDateTime fromDelphiDays(double days) {
     if (!std::isfinite(days) || std::fabs(days) > 3.0e6)
         throw Error(QStringLiteral("%1 is not a valid date").arg(days));
     const double whole = std::floor(days);
@@ -179,8 +168,7 @@ QDateTime fromDelphiDays(double days)
     return QDateTime(d, QTime(0, 0), Qt::UTC).addMSecs(ms);
 }
 
-QDateTime parseDateText(const QString& text)
-{
+QDateTime parseDateText(const QString& text) {
     const QString t = text.trimmed();
     for (const auto& fmt : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("yyyy-MM-dd hh:mm:ss"),
                             QStringLiteral("yyyy-MM-dd hh:mm"), QStringLiteral("yyyy-MM-ddThh:mm:ss"),
@@ -194,8 +182,7 @@ QDateTime parseDateText(const QString& text)
     throw Error(QStringLiteral("'%1' is not a valid date").arg(text));
 }
 
-QString upperAscii(QStringView s)
-{
+QString upperAscii(QStringView s) {
     QString out = s.toString();
     for (QChar& c : out)
         if (c.unicode() >= 'a' && c.unicode() <= 'z')
@@ -203,22 +190,19 @@ QString upperAscii(QStringView s)
     return out;
 }
 
-bool isIdentStart(QChar c)
-{
+bool isIdentStart(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
 }
 
-bool isIdentChar(QChar c)
-{
+bool isIdentChar(QChar c) {
     const char16_t u = c.unicode();
     return isIdentStart(c) || (u >= '0' && u <= '9') || u == '$';
 }
 
 } // namespace
 
-ParsedStatement rewriteNamedParameters(QStringView sql)
-{
+ParsedStatement rewriteNamedParameters(QStringView sql) {
     ParsedStatement out;
     out.sql.reserve(sql.size());
     const qsizetype n = sql.size();
@@ -283,15 +267,13 @@ struct Query::Impl {
     const CodePage* codePage = nullptr;
 
     const Column& column(int i) const { return columns[static_cast<std::size_t>(i)]; }
-    Cell cell(int i) const
-    {
+    Cell cell(int i) const {
         if (!open || current < 0 || current >= rows)
             throw Error(QStringLiteral("No current row"));
         return store.cell(static_cast<std::size_t>(current), i);
     }
 
-    std::vector<std::size_t> paramIndexes(QStringView name) const
-    {
+    std::vector<std::size_t> paramIndexes(QStringView name) const {
         const QString key = upperAscii(name.startsWith(u':') ? name.mid(1) : name);
         std::vector<std::size_t> out;
         for (qsizetype i = 0; i < parsed.parameters.size(); ++i)
@@ -305,8 +287,7 @@ struct Query::Impl {
     void fetch(Statement& stmt, Sqlda& out);
 };
 
-void Query::Impl::fetch(Statement& stmt, Sqlda& out)
-{
+void Query::Impl::fetch(Statement& stmt, Sqlda& out) {
     std::size_t maxRow = 0;
     for (const Column& c : columns)
         maxRow += sizeof(qint32) + static_cast<std::size_t>(out.var(c.sourceIndex).sqllen);
@@ -346,8 +327,8 @@ void Query::Impl::fetch(Statement& stmt, Sqlda& out)
     }
 }
 
-Query::Query(Connection& connection, QString sql, std::vector<FieldDef> fields) : d_(std::make_unique<Impl>())
-{
+Query::Query(Connection& connection, QString sql, std::vector<FieldDef> fields)
+    : d_(std::make_unique<Impl>()) {
     d_->connection = connection.d_.get();
     d_->sql = std::move(sql);
     d_->parsed = rewriteNamedParameters(d_->sql);
@@ -360,15 +341,13 @@ Query::Query(Connection& connection, QString sql, std::vector<FieldDef> fields) 
     }
 }
 
-Query::~Query()
-{
+Query::~Query() {
     close();
 }
 
 Query::Query(Query&& other) noexcept = default;
 
-Query& Query::operator=(Query&& other) noexcept
-{
+Query& Query::operator=(Query&& other) noexcept {
     if (this != &other) {
         close();
         d_ = std::move(other.d_);
@@ -376,13 +355,11 @@ Query& Query::operator=(Query&& other) noexcept
     return *this;
 }
 
-const QString& Query::sql() const noexcept
-{
+const QString& Query::sql() const noexcept {
     return d_->sql;
 }
 
-QStringList Query::parameterNames() const
-{
+QStringList Query::parameterNames() const {
     QStringList names;
     for (const QString& p : d_->parsed.parameters)
         if (!names.contains(p))
@@ -390,25 +367,21 @@ QStringList Query::parameterNames() const
     return names;
 }
 
-void Query::setDate(QStringView paramName, QDate day)
-{
+void Query::setDate(QStringView paramName, QDate day) {
     setDateTime(paramName, QDateTime(day, QTime(0, 0), Qt::UTC));
 }
 
-void Query::setDateTime(QStringView paramName, const QDateTime& value)
-{
+void Query::setDateTime(QStringView paramName, const QDateTime& value) {
     for (std::size_t i : d_->paramIndexes(paramName))
         d_->params[i] = value;
 }
 
-void Query::setNull(QStringView paramName)
-{
+void Query::setNull(QStringView paramName) {
     for (std::size_t i : d_->paramIndexes(paramName))
         d_->params[i] = std::monostate{};
 }
 
-void Query::open()
-{
+void Query::open() {
     if (!d_ || d_->open)
         return;
     Impl& d = *d_;
@@ -465,7 +438,8 @@ void Query::open()
             c.sourceIndex = -1;
             for (int i = 0; i < nout; ++i) {
                 const XSQLVAR& v = out.var(i);
-                if (QString::fromUtf8(v.aliasname, v.aliasname_length).compare(f.name, Qt::CaseInsensitive) == 0) {
+                if (QString::fromUtf8(v.aliasname, v.aliasname_length).compare(f.name, Qt::CaseInsensitive) ==
+                    0) {
                     c.sourceIndex = i;
                     break;
                 }
@@ -514,8 +488,7 @@ void Query::open()
     conn.openQueries.push_back(&d);
 }
 
-void Query::closeImpl(Impl& d) noexcept
-{
+void Query::closeImpl(Impl& d) noexcept {
     if (!d.open)
         return;
     d.open = false;
@@ -527,106 +500,88 @@ void Query::closeImpl(Impl& d) noexcept
     list.erase(std::remove(list.begin(), list.end(), &d), list.end());
 }
 
-void Query::close() noexcept
-{
+void Query::close() noexcept {
     if (d_)
         closeImpl(*d_);
 }
 
-bool Query::isOpen() const noexcept
-{
+bool Query::isOpen() const noexcept {
     return d_ && d_->open;
 }
 
-int Query::rowCount() const noexcept
-{
+int Query::rowCount() const noexcept {
     return d_ && d_->open ? d_->rows : 0;
 }
 
-bool Query::first() noexcept
-{
+bool Query::first() noexcept {
     d_->current = 0;
     return !eof();
 }
 
-bool Query::next() noexcept
-{
+bool Query::next() noexcept {
     if (d_->current < d_->rows)
         ++d_->current;
     return !eof();
 }
 
-bool Query::eof() const noexcept
-{
+bool Query::eof() const noexcept {
     return !d_->open || d_->current >= d_->rows;
 }
 
-int Query::currentRow() const noexcept
-{
+int Query::currentRow() const noexcept {
     return d_->current;
 }
 
-int Query::fieldCount() const noexcept
-{
+int Query::fieldCount() const noexcept {
     return static_cast<int>(d_->columns.size());
 }
 
-Field Query::field(int index) const
-{
+Field Query::field(int index) const {
     if (index < 0 || index >= fieldCount())
         throw Error(QStringLiteral("Field index %1 out of range").arg(index));
     return Field(this, index);
 }
 
-std::optional<Field> Query::findField(QStringView name) const
-{
+std::optional<Field> Query::findField(QStringView name) const {
     for (int i = 0; i < fieldCount(); ++i)
         if (d_->column(i).def.name.compare(name, Qt::CaseInsensitive) == 0)
             return Field(this, i);
     return std::nullopt;
 }
 
-void Query::setRowLimit(int limit) noexcept
-{
+void Query::setRowLimit(int limit) noexcept {
     d_->rowLimit = std::max(0, limit);
 }
 
-int Query::rowLimit() const noexcept
-{
+int Query::rowLimit() const noexcept {
     return d_->rowLimit;
 }
 
 // ---- Field ----
 
-QString Field::name() const
-{
+QString Field::name() const {
     return query_->d_->column(index_).def.name;
 }
 
-QString Field::displayLabel() const
-{
+QString Field::displayLabel() const {
     return name();
 }
 
-FieldKind Field::kind() const
-{
+FieldKind Field::kind() const {
     return query_->d_->column(index_).def.kind;
 }
 
-int Field::size() const
-{
+int Field::size() const {
     return query_->d_->column(index_).def.size;
 }
 
-bool Field::isNull() const
-{
+bool Field::isNull() const {
     return query_->d_->cell(index_).length < 0;
 }
 
 namespace {
 
-QString scaledToString(qint64 value, int scale)
-{
+QString scaledToString(qint64 value, int scale) {
     if (scale >= 0)
         return QString::number(value);
     const int digits = -scale;
@@ -640,8 +595,7 @@ QString scaledToString(qint64 value, int scale)
 
 } // namespace
 
-QString Field::asString() const
-{
+QString Field::asString() const {
     const Query::Impl& d = *query_->d_;
     const Column& c = d.column(index_);
     const Cell cell = d.cell(index_);
@@ -691,8 +645,7 @@ QString Field::asString() const
     }
 }
 
-double Field::asDouble() const
-{
+double Field::asDouble() const {
     const Query::Impl& d = *query_->d_;
     const Column& c = d.column(index_);
     const Cell cell = d.cell(index_);
@@ -737,8 +690,7 @@ double Field::asDouble() const
     }
 }
 
-QDateTime Field::asDateTime() const
-{
+QDateTime Field::asDateTime() const {
     const Query::Impl& d = *query_->d_;
     const Column& c = d.column(index_);
     const Cell cell = d.cell(index_);
@@ -776,8 +728,7 @@ QDateTime Field::asDateTime() const
     }
 }
 
-QByteArray Field::blobBytes() const
-{
+QByteArray Field::blobBytes() const {
     Query::Impl& d = *query_->d_;
     const Column& c = d.column(index_);
     const Cell cell = d.cell(index_);

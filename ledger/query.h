@@ -16,19 +16,18 @@ namespace ledger {
 class Connection;
 
 enum class FieldKind {
-    Text,     // plain text (CHAR, VARCHAR)
+    Text, // plain text (CHAR, VARCHAR)
     Integer,
-    Float,    // floating point and scaled numerics
+    Float, // floating point and scaled numerics
     Date,
     Time,
     DateTime,
     Boolean,
-    Blob,     // binary large object
-    Memo,     // text large object
+    Blob, // binary large object
+    Memo, // text large object
 };
 
-[[nodiscard]] constexpr bool isLargeObject(FieldKind kind) noexcept
-{
+[[nodiscard]] constexpr bool isLargeObject(FieldKind kind) noexcept {
     return kind == FieldKind::Blob || kind == FieldKind::Memo;
 }
 
@@ -61,7 +60,9 @@ public:
 
 private:
     friend class Query;
-    Field(const Query* query, int index) : query_(query), index_(index) {}
+    Field(const Query* query, int index)
+        : query_(query)
+        , index_(index) {}
     const Query* query_;
     int index_;
 };

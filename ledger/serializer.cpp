@@ -14,8 +14,7 @@ namespace ledger {
 
 RowSetSink::~RowSetSink() = default;
 
-Separators Separators::fromLocale(const QLocale& locale)
-{
+Separators Separators::fromLocale(const QLocale& locale) {
     Separators s;
     const QString point = locale.decimalPoint();
     if (!point.isEmpty())
@@ -35,8 +34,7 @@ Separators Separators::fromLocale(const QLocale& locale)
 
 namespace {
 
-void appendUtf8(std::string& out, QChar c)
-{
+void appendUtf8(std::string& out, QChar c) {
     const char16_t u = c.unicode();
     if (u < 0x80) {
         out.push_back(static_cast<char>(u));
@@ -46,8 +44,7 @@ void appendUtf8(std::string& out, QChar c)
     }
 }
 
-void appendDigits(std::string& out, int value, int width)
-{
+void appendDigits(std::string& out, int value, int width) {
     char buf[16];
     auto res = std::to_chars(buf, buf + sizeof buf, value < 0 ? -value : value);
     const auto len = static_cast<int>(res.ptr - buf);
@@ -58,8 +55,7 @@ void appendDigits(std::string& out, int value, int width)
     out.append(buf, static_cast<std::size_t>(len));
 }
 
-void appendDate(std::string& out, const QDate& d)
-{
+void appendDate(std::string& out, const QDate& d) {
     appendDigits(out, d.year(), 4);
     out.push_back('-');
     appendDigits(out, d.month(), 2);
@@ -67,8 +63,7 @@ void appendDate(std::string& out, const QDate& d)
     appendDigits(out, d.day(), 2);
 }
 
-bool isBlank(const QString& s)
-{
+bool isBlank(const QString& s) {
     for (const QChar c : s)
         if (c.unicode() > 32)
             return false;
@@ -76,10 +71,9 @@ bool isBlank(const QString& s)
 }
 
 // Only the start of a JPEG stream is checked: SOI followed by a marker.
-bool hasJpegHeader(const QByteArray& b)
-{
-    return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8
-        && static_cast<unsigned char>(b[2]) == 0xFF;
+bool hasJpegHeader(const QByteArray& b) {
+    return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF &&
+           static_cast<unsigned char>(b[1]) == 0xD8 && static_cast<unsigned char>(b[2]) == 0xFF;
 }
 
 enum class Rule { UpdateAt, Date, LargeObject, Number, Text };
@@ -90,8 +84,7 @@ struct Plan {
     std::string key; // "\"name\":"
 };
 
-Rule ruleFor(const QString& lowerName, const Field& f)
-{
+Rule ruleFor(const QString& lowerName, const Field& f) {
     if (lowerName == QLatin1String("updateat"))
         return Rule::UpdateAt;
     if (lowerName.contains(QLatin1String("date")))
@@ -103,8 +96,7 @@ Rule ruleFor(const QString& lowerName, const Field& f)
     return Rule::Text;
 }
 
-std::string keyFor(const QString& lowerName)
-{
+std::string keyFor(const QString& lowerName) {
     std::string key = "\"";
     for (const char c : lowerName.toStdString()) {
         if (c == '"')
@@ -115,8 +107,7 @@ std::string keyFor(const QString& lowerName)
     return key;
 }
 
-QString lowerAscii(const QString& s)
-{
+QString lowerAscii(const QString& s) {
     QString out = s;
     for (QChar& c : out)
         if (c.unicode() >= 'A' && c.unicode() <= 'Z')
@@ -126,8 +117,7 @@ QString lowerAscii(const QString& s)
 
 } // namespace
 
-void appendFixed2(std::string& out, double value, QChar decimal)
-{
+void appendFixed2(std::string& out, double value, QChar decimal) {
     if (std::isnan(value)) {
         out += "NAN";
         return;
@@ -139,7 +129,8 @@ void appendFixed2(std::string& out, double value, QChar decimal)
     // 15 significant digits first, as the number formatting of the accounting tools does, so
     // 2.675 rounds to 2.68 instead of following its binary neighbour down.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
     std::string mantissa;
     const char* p = buf;
     for (; p < res.ptr && *p != 'e'; ++p)
@@ -183,8 +174,7 @@ void appendFixed2(std::string& out, double value, QChar decimal)
     out.append(hundredths, hundredths.size() - 2, 2);
 }
 
-QByteArray StreamToBase64(QByteArrayView bytes)
-{
+QByteArray StreamToBase64(QByteArrayView bytes) {
     const QByteArray plain = QByteArray(bytes.data(), bytes.size()).toBase64();
     constexpr qsizetype kLine = 76;
     QByteArray out;
@@ -202,8 +192,7 @@ QByteArray StreamToBase64(QByteArrayView bytes)
     return out;
 }
 
-std::string serializeRows(Query& query, const Separators& seps, RowSetSink& sink)
-{
+std::string serializeRows(Query& query, const Separators& seps, RowSetSink& sink) {
     query.open();
     struct Closer {
         Query& q;

@@ -6,8 +6,7 @@ namespace ledger {
 
 // The accounting system's statements, kept byte for byte (including the trailing blanks), since the
 // prompts and the model's answers were tuned against exactly these columns.
-QString ledgerStatement()
-{
+QString ledgerStatement() {
     return QStringList{
         QStringLiteral("select sub.sid as id,tconvert.sname as account_type, sub.sname as "
                        "account_name,saccount.debit2 as Debit,"),
@@ -16,11 +15,11 @@ QString ledgerStatement()
         QStringLiteral("where tconvert.sid=sub.cid  and  saccount.sid=sub.sid and saccount.adate between "
                        ":fromdate and :todate and transactiontype.id=saccount.atype"),
         QString(),
-    }.join(QLatin1Char('\n'));
+    }
+        .join(QLatin1Char('\n'));
 }
 
-QString stockStatement()
-{
+QString stockStatement() {
     return QStringList{
         QStringLiteral("select item as Product_code,descr1 as product_name,categoryname,"),
         QStringLiteral("subcat1name,departname,jobname,contactname,sum(allqty) as qty,ftype as "
@@ -28,11 +27,11 @@ QString stockStatement()
         QStringLiteral("sum(total/currvallc) as total,site as warehouse_id from PROCUBE(:FROMDATE,:TODATE)"),
         QStringLiteral("group by item ,descr1,categoryname,"),
         QStringLiteral("subcat1name,departname,jobname,contactname,ftype,site "),
-    }.join(QLatin1Char('\n'));
+    }
+        .join(QLatin1Char('\n'));
 }
 
-Query makeLedgerQuery(Connection& connection)
-{
+Query makeLedgerQuery(Connection& connection) {
     return Query(connection, ledgerStatement(),
                  {
                      {QStringLiteral("ID"), FieldKind::Text, 20},
@@ -43,8 +42,7 @@ Query makeLedgerQuery(Connection& connection)
                  });
 }
 
-Query makeStockQuery(Connection& connection)
-{
+Query makeStockQuery(Connection& connection) {
     return Query(connection, stockStatement(),
                  {
                      {QStringLiteral("PRODUCT_CODE"), FieldKind::Text, 20},

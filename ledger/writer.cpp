@@ -9,16 +9,16 @@ namespace ledger {
 
 using namespace detail;
 
-void createDatabase(const ConnectionParams& params, int pageSize, ForcedWrites writes)
-{
+void createDatabase(const ConnectionParams& params, int pageSize, ForcedWrites writes) {
     QByteArray dpb = buildDpb(params, "NONE", pageSize, true);
-    dpb.append(char(isc_dpb_force_write)).append(char(1)).append(writes == ForcedWrites::On ? char(1) : char(0));
+    dpb.append(char(isc_dpb_force_write))
+        .append(char(1))
+        .append(writes == ForcedWrites::On ? char(1) : char(0));
     Attachment db = Attachment::create(params.database, dpb);
     db.reset();
 }
 
-void dropDatabase(const ConnectionParams& params)
-{
+void dropDatabase(const ConnectionParams& params) {
     Attachment db = Attachment::attach(params.database, buildDpb(params, "NONE"));
     db.dropDatabase();
 }
@@ -39,8 +39,8 @@ struct Writer::Prepared::Impl {
     std::vector<XSQLVAR> described;
 };
 
-Writer::Writer(const ConnectionParams& params) : d_(std::make_unique<Impl>())
-{
+Writer::Writer(const ConnectionParams& params)
+    : d_(std::make_unique<Impl>()) {
     d_->codePage = &CodePage::byName(params.codePage);
     d_->lcCtype = d_->codePage->name().toLatin1();
     d_->db = Attachment::attach(params.database, buildDpb(params, d_->lcCtype));
@@ -51,22 +51,19 @@ Writer::~Writer() = default;
 Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
 
-void Writer::execute(QStringView sql)
-{
+void Writer::execute(QStringView sql) {
     const QByteArray text = d_->encodeSql(sql);
     Status st{};
     isc_dsql_execute_immediate(st, d_->db.handle(), d_->tr.handle(), 0, text.constData(), kDialect, nullptr);
     check(st);
 }
 
-void Writer::commit()
-{
+void Writer::commit() {
     d_->tr.commit();
     d_->tr = Transaction::start(d_->db, false);
 }
 
-std::vector<QString> splitScript(QStringView script)
-{
+std::vector<QString> splitScript(QStringView script) {
     static const QRegularExpression setTerm(QStringLiteral("^\\s*SET\\s+TERM\\s+(\\S+)\\s*$"),
                                             QRegularExpression::CaseInsensitiveOption);
     std::vector<QString> out;
@@ -125,11 +122,11 @@ std::vector<QString> splitScript(QStringView script)
     return out;
 }
 
-void Writer::executeScript(QStringView script)
-{
+void Writer::executeScript(QStringView script) {
     for (const QString& stmt : splitScript(script)) {
         const QString upper = stmt.toUpper();
-        if (upper.startsWith(QLatin1String("SET SQL DIALECT")) || upper.startsWith(QLatin1String("SET NAMES")))
+        if (upper.startsWith(QLatin1String("SET SQL DIALECT")) ||
+            upper.startsWith(QLatin1String("SET NAMES")))
             continue;
         if (upper == QLatin1String("COMMIT") || upper == QLatin1String("COMMIT WORK")) {
             commit();
@@ -141,8 +138,7 @@ void Writer::executeScript(QStringView script)
     }
 }
 
-Writer::Prepared Writer::prepare(QStringView sql)
-{
+Writer::Prepared Writer::prepare(QStringView sql) {
     auto p = std::make_unique<Prepared::Impl>();
     p->writer = d_.get();
     Sqlda out(1);
@@ -158,13 +154,13 @@ Writer::Prepared Writer::prepare(QStringView sql)
     return Prepared(std::move(p));
 }
 
-Writer::Prepared::Prepared(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
+Writer::Prepared::Prepared(std::unique_ptr<Impl> d)
+    : d_(std::move(d)) {}
 Writer::Prepared::~Prepared() = default;
 Writer::Prepared::Prepared(Prepared&&) noexcept = default;
 Writer::Prepared& Writer::Prepared::operator=(Prepared&&) noexcept = default;
 
-void Writer::Prepared::execute(const std::vector<Value>& values)
-{
+void Writer::Prepared::execute(const std::vector<Value>& values) {
     Impl& d = *d_;
     const int n = d.in->count();
     if (static_cast<int>(values.size()) != n)

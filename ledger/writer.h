@@ -18,7 +18,8 @@ enum class ForcedWrites { On, Off };
 
 // Creates an empty dialect 1 database (default character set NONE) and detaches. Forced writes off
 // suits databases that can be made again (demo, tests): loading them is then many times faster.
-void createDatabase(const ConnectionParams& params, int pageSize = 8192, ForcedWrites writes = ForcedWrites::On);
+void createDatabase(const ConnectionParams& params, int pageSize = 8192,
+                    ForcedWrites writes = ForcedWrites::On);
 // Removes a database and its file; no other attachment may be open.
 void dropDatabase(const ConnectionParams& params);
 

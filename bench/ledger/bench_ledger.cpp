@@ -33,15 +33,13 @@ public:
     void showImage(const QByteArray&) override {}
 };
 
-double peakRssMb()
-{
+double peakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
-double currentRssMb()
-{
+double currentRssMb() {
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
@@ -49,25 +47,31 @@ double currentRssMb()
     return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
 }
 
-double median(std::vector<double> v)
-{
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption rowsOpt(QStringLiteral("rows"), QStringLiteral("Ledger rows to build (default 100000)."), QStringLiteral("n"), QStringLiteral("100000"));
-    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("Timed runs of each side (default 5)."), QStringLiteral("n"), QStringLiteral("5"));
-    const QCommandLineOption dbOpt(QStringLiteral("database"), QStringLiteral("Use this demo database instead of building one."), QStringLiteral("path"));
-    const QCommandLineOption probeOpt(QStringLiteral("memory-probe"), QStringLiteral("Internal: one fetch and serialize, then print the peak RSS."));
+    const QCommandLineOption rowsOpt(QStringLiteral("rows"),
+                                     QStringLiteral("Ledger rows to build (default 100000)."),
+                                     QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption runsOpt(QStringLiteral("runs"),
+                                     QStringLiteral("Timed runs of each side (default 5)."),
+                                     QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption dbOpt(QStringLiteral("database"),
+                                   QStringLiteral("Use this demo database instead of building one."),
+                                   QStringLiteral("path"));
+    const QCommandLineOption probeOpt(
+        QStringLiteral("memory-probe"),
+        QStringLiteral("Internal: one fetch and serialize, then print the peak RSS."));
     parser.addOptions({rowsOpt, runsOpt, dbOpt, probeOpt});
     parser.process(app);
     const int rows = parser.value(rowsOpt).toInt();
@@ -90,7 +94,8 @@ int main(int argc, char** argv)
 
     const QDate from(2000, 1, 1);
     const QDate to(2099, 12, 31);
-    const ledger::ConnectionParams params{database, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")};
+    const ledger::ConnectionParams params{database, QStringLiteral("SYSDBA"), QString(),
+                                          QStringLiteral("WIN1256")};
 
     // What the program goes through on one question: a fresh process, one attachment, one fetch.
     if (parser.isSet(probeOpt)) {
@@ -163,9 +168,9 @@ int main(int argc, char** argv)
         p.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer t;
         t.start();
-        p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                            QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), script,
-                                            database});
+        p.start(QStringLiteral("isql-fb"),
+                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                 QStringLiteral("-ch"), QStringLiteral("UTF8"), QStringLiteral("-i"), script, database});
         if (!p.waitForFinished(600000) || p.exitCode() != 0) {
             out << "isql-fb failed\n";
             return 1;
@@ -181,11 +186,13 @@ int main(int argc, char** argv)
     out << "database            " << database << '\n'
         << "rows                " << countLine << '\n'
         << "row set text        " << QString::number(mb, 'f', 2) << " MB\n"
-        << "fetch+serialize     " << QString::number(oursMedian * 1000, 'f', 1) << " ms (median of " << runs << ")\n"
+        << "fetch+serialize     " << QString::number(oursMedian * 1000, 'f', 1) << " ms (median of " << runs
+        << ")\n"
         << "  of which fetch    " << QString::number(median(fetchOnly) * 1000, 'f', 1) << " ms\n"
         << "  rows/s            " << QString::number(n / oursMedian, 'f', 0) << '\n'
         << "  MB/s              " << QString::number(mb / oursMedian, 'f', 1) << '\n'
-        << "isql-fb to /dev/null " << QString::number(isqlMedian * 1000, 'f', 1) << " ms (median of " << runs << ")\n"
+        << "isql-fb to /dev/null " << QString::number(isqlMedian * 1000, 'f', 1) << " ms (median of " << runs
+        << ")\n"
         << "ratio ours/isql     " << QString::number(oursMedian / isqlMedian, 'f', 2) << '\n'
         << "one question, fresh process:\n"
         << "  RSS before        " << QString::number(probeBefore, 'f', 1) << " MB\n"

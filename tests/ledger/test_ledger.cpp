@@ -31,8 +31,7 @@ public:
     void showImage(const QByteArray& jpeg) override { images.append(jpeg); }
 };
 
-QByteArray jpegOfSize(int size)
-{
+QByteArray jpegOfSize(int size) {
     QByteArray b(size, '\0');
     const char header[] = "\xFF\xD8\xFF\xE0\x00\x10JFIF";
     for (int i = 0; i < size; ++i)
@@ -40,15 +39,13 @@ QByteArray jpegOfSize(int size)
     return b;
 }
 
-QString u(const char* s)
-{
+QString u(const char* s) {
     return QString::fromUtf8(s);
 }
 
 // The row set text keeps backslashes and line breaks raw, so it is JSON only once those are escaped;
 // double quotes inside values never survive the text rule, so every quote left is structural.
-QJsonArray parseRowSet(const std::string& text)
-{
+QJsonArray parseRowSet(const std::string& text) {
     QByteArray json = QByteArray::fromStdString(text);
     json.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n");
     QJsonParseError err{};
@@ -68,23 +65,20 @@ private:
     QString fixturePath_;
     QString demoPath_;
 
-    ConnectionParams params(const QString& path) const
-    {
+    ConnectionParams params(const QString& path) const {
         return ConnectionParams{path, QStringLiteral("SYSDBA"), QStringLiteral("unused-embedded"),
                                 QStringLiteral("WIN1256")};
     }
 
     // Serializes sql (no parameters) over the fixture database.
-    std::string serialize(const QString& sql, const Separators& seps, RecordingSink& sink)
-    {
+    std::string serialize(const QString& sql, const Separators& seps, RecordingSink& sink) {
         Connection conn(params(fixturePath_));
         Query q(conn, sql);
         return serializeRows(q, seps, sink);
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(dir_.isValid());
         fixturePath_ = dir_.filePath(QStringLiteral("fixture.fdb"));
         createDatabase(params(fixturePath_), 8192, ForcedWrites::Off);
@@ -93,16 +87,19 @@ private slots:
                         u" NAME VARCHAR(50), UNAME VARCHAR(50) CHARACTER SET UTF8, CNAME CHAR(10),"
                         u" AMOUNT DOUBLE PRECISION, PRICE NUMERIC(9,2), DOC_DATE DATE, UPDATEAT DATE,"
                         u" PIC BLOB SUB_TYPE 0, MEMO BLOB SUB_TYPE 1);");
-        auto ins = w.prepare(u"INSERT INTO T (ID, NAME, UNAME, CNAME, AMOUNT, PRICE, DOC_DATE, UPDATEAT, PIC, MEMO)"
-                             u" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        auto ins =
+            w.prepare(u"INSERT INTO T (ID, NAME, UNAME, CNAME, AMOUNT, PRICE, DOC_DATE, UPDATEAT, PIC, MEMO)"
+                      u" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         const QDateTime stamp(QDate(2025, 3, 4), QTime(13, 5, 42), Qt::UTC);
-        ins.execute({qint64(1), u("الصندوق الرئيسي"), u("الأصول"), QStringLiteral("ab"), 2.5, QStringLiteral("150.25"),
-                     QDate(2025, 3, 4), stamp, jpegOfSize(57), QStringLiteral("plain memo text")});
-        ins.execute({qint64(2), QStringLiteral("say \"hi\" C:\\dir\r\nnext"), QStringLiteral("   "), QStringLiteral(" "),
-                     -3.0, Value(), Value(), Value(), jpegOfSize(58), Value()});
-        ins.execute({qint64(3), Value(), Value(), Value(), Value(), Value(), Value(), Value(), QByteArray(), Value()});
-        ins.execute({qint64(4), QStringLiteral("not a picture"), Value(), Value(), 1.0, Value(), Value(), Value(),
-                     QByteArray("\x89PNG\r\n\x1a\n", 8), Value()});
+        ins.execute({qint64(1), u("الصندوق الرئيسي"), u("الأصول"), QStringLiteral("ab"), 2.5,
+                     QStringLiteral("150.25"), QDate(2025, 3, 4), stamp, jpegOfSize(57),
+                     QStringLiteral("plain memo text")});
+        ins.execute({qint64(2), QStringLiteral("say \"hi\" C:\\dir\r\nnext"), QStringLiteral("   "),
+                     QStringLiteral(" "), -3.0, Value(), Value(), Value(), jpegOfSize(58), Value()});
+        ins.execute({qint64(3), Value(), Value(), Value(), Value(), Value(), Value(), Value(), QByteArray(),
+                     Value()});
+        ins.execute({qint64(4), QStringLiteral("not a picture"), Value(), Value(), 1.0, Value(), Value(),
+                     Value(), QByteArray("\x89PNG\r\n\x1a\n", 8), Value()});
         w.executeScript(u"CREATE TABLE W (ID INTEGER);");
         w.commit();
 
@@ -112,26 +109,30 @@ private slots:
         QVERIFY(!QFile::exists(demoPath_ + QStringLiteral(".part")));
     }
 
-    void namedParameters_data()
-    {
+    void namedParameters_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("rewritten");
         QTest::addColumn<QStringList>("names");
-        QTest::newRow("mixed case") << "a between :fromdate and :ToDate" << "a between ? and ?"
-                                    << QStringList{"FROMDATE", "TODATE"};
-        QTest::newRow("procedure") << "PROCUBE(:FROMDATE,:TODATE)" << "PROCUBE(?,?)"
-                                   << QStringList{"FROMDATE", "TODATE"};
-        QTest::newRow("repeated") << "x=:d or y=:D" << "x=? or y=?" << QStringList{"D", "D"};
-        QTest::newRow("string") << "x=':no' and y=:yes" << "x=':no' and y=?" << QStringList{"YES"};
-        QTest::newRow("doubled quote") << "x='it''s :no' and :y1" << "x='it''s :no' and ?" << QStringList{"Y1"};
-        QTest::newRow("identifier") << "select \"a:b\" from t where :p" << "select \"a:b\" from t where ?"
-                                    << QStringList{"P"};
-        QTest::newRow("line comment") << "-- :no\nwhere :p" << "-- :no\nwhere ?" << QStringList{"P"};
-        QTest::newRow("block comment") << "/* :no */ :p" << "/* :no */ ?" << QStringList{"P"};
-        QTest::newRow("no name") << "x = : y" << "x = : y" << QStringList{};
+        QTest::newRow("mixed case") << "a between :fromdate and :ToDate"
+                                    << "a between ? and ?" << QStringList{"FROMDATE", "TODATE"};
+        QTest::newRow("procedure") << "PROCUBE(:FROMDATE,:TODATE)"
+                                   << "PROCUBE(?,?)" << QStringList{"FROMDATE", "TODATE"};
+        QTest::newRow("repeated") << "x=:d or y=:D"
+                                  << "x=? or y=?" << QStringList{"D", "D"};
+        QTest::newRow("string") << "x=':no' and y=:yes"
+                                << "x=':no' and y=?" << QStringList{"YES"};
+        QTest::newRow("doubled quote") << "x='it''s :no' and :y1"
+                                       << "x='it''s :no' and ?" << QStringList{"Y1"};
+        QTest::newRow("identifier") << "select \"a:b\" from t where :p"
+                                    << "select \"a:b\" from t where ?" << QStringList{"P"};
+        QTest::newRow("line comment") << "-- :no\nwhere :p"
+                                      << "-- :no\nwhere ?" << QStringList{"P"};
+        QTest::newRow("block comment") << "/* :no */ :p"
+                                       << "/* :no */ ?" << QStringList{"P"};
+        QTest::newRow("no name") << "x = : y"
+                                 << "x = : y" << QStringList{};
     }
-    void namedParameters()
-    {
+    void namedParameters() {
         QFETCH(QString, sql);
         QFETCH(QString, rewritten);
         QFETCH(QStringList, names);
@@ -140,8 +141,7 @@ private slots:
         QCOMPARE(p.parameters, names);
     }
 
-    void base64_data()
-    {
+    void base64_data() {
         QTest::addColumn<int>("size");
         QTest::addColumn<QList<int>>("lineLengths");
         QTest::addColumn<bool>("endsWithCrLf");
@@ -152,8 +152,7 @@ private slots:
         QTest::newRow("58 bytes") << 58 << QList<int>{76, 4} << false;
         QTest::newRow("114 bytes") << 114 << QList<int>{76, 76} << true;
     }
-    void base64()
-    {
+    void base64() {
         QFETCH(int, size);
         QFETCH(QList<int>, lineLengths);
         QFETCH(bool, endsWithCrLf);
@@ -172,8 +171,7 @@ private slots:
             QVERIFY(text.endsWith("=="));
     }
 
-    void fixed2_data()
-    {
+    void fixed2_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QChar>("decimal");
         QTest::addColumn<QString>("expected");
@@ -192,8 +190,7 @@ private slots:
         QTest::newRow("large") << 1e15 << QChar('.') << "1000000000000000.00";
         QTest::newRow("arabic separator") << 1.5 << QChar(0x066B) << u("1٫50");
     }
-    void fixed2()
-    {
+    void fixed2() {
         QFETCH(double, value);
         QFETCH(QChar, decimal);
         QFETCH(QString, expected);
@@ -203,38 +200,49 @@ private slots:
     }
 
     // One select per rule of the field table, over the fixture rows.
-    void fieldRules_data()
-    {
+    void fieldRules_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("rule 4: numbers and null") << "select amount, price from t where id in (1,2,3) order by id"
-                                                  << "[{\"amount\":2.50,\"price\":150.25},{\"amount\":-3.00,\"price\":0.00},{\"amount\":0.00,\"price\":0.00}]";
-        QTest::newRow("rule 4: integer") << "select id from t where id = 1" << "[{\"id\":1.00}]";
-        QTest::newRow("rule 5: code page and utf8 text") << "select name, uname from t where id = 1"
-                                                         << u("[{\"name\":\"الصندوق الرئيسي\",\"uname\":\"الأصول\"}]");
+        QTest::newRow("rule 4: numbers and null")
+            << "select amount, price from t where id in (1,2,3) order by id"
+            << "[{\"amount\":2.50,\"price\":150.25},{\"amount\":-3.00,\"price\":0.00},{\"amount\":0.00,"
+               "\"price\":0.00}]";
+        QTest::newRow("rule 4: integer") << "select id from t where id = 1"
+                                         << "[{\"id\":1.00}]";
+        QTest::newRow("rule 5: code page and utf8 text")
+            << "select name, uname from t where id = 1"
+            << u("[{\"name\":\"الصندوق الرئيسي\",\"uname\":\"الأصول\"}]");
         QTest::newRow("rule 5: quotes, backslash, line break, blanks")
             << "select name, uname, cname from t where id = 2"
             << "[{\"name\":\"say  hi  C:\\dir\r\nnext\",\"uname\":\" \",\"cname\":\" \"}]";
-        QTest::newRow("rule 5: null text and char padding") << "select name, cname from t where id in (1,3) order by id"
-                                                            << "[{\"name\":\"الصندوق الرئيسي\",\"cname\":\"ab\"},{\"name\":\" \",\"cname\":\" \"}]";
-        QTest::newRow("rule 5: TOTIME label keeps a number as text") << "select id as TOTIME from t where id = 1"
-                                                                     << "[{\"totime\":\"1\"}]";
-        QTest::newRow("rule 2: date and null date") << "select doc_date from t where id in (1,2) order by id"
-                                                    << "[{\"doc_date\":\"2025-03-04\"},{\"doc_date\":\"1899-12-30\"}]";
-        QTest::newRow("rule 2: text that is a date") << "select cast('2025-12-31' as varchar(10)) as mydate from rdb$database"
-                                                     << "[{\"mydate\":\"2025-12-31\"}]";
+        QTest::newRow("rule 5: null text and char padding")
+            << "select name, cname from t where id in (1,3) order by id"
+            << "[{\"name\":\"الصندوق الرئيسي\",\"cname\":\"ab\"},{\"name\":\" \",\"cname\":\" \"}]";
+        QTest::newRow("rule 5: TOTIME label keeps a number as text")
+            << "select id as TOTIME from t where id = 1"
+            << "[{\"totime\":\"1\"}]";
+        QTest::newRow("rule 2: date and null date")
+            << "select doc_date from t where id in (1,2) order by id"
+            << "[{\"doc_date\":\"2025-03-04\"},{\"doc_date\":\"1899-12-30\"}]";
+        QTest::newRow("rule 2: text that is a date")
+            << "select cast('2025-12-31' as varchar(10)) as mydate from rdb$database"
+            << "[{\"mydate\":\"2025-12-31\"}]";
         QTest::newRow("rule 2: text that is no date drops the row")
-            << "select id, name as bad_date from t where id in (1,3) order by id" << "[{\"id\":3.00,\"bad_date\":\"1899-12-30\"}]";
-        QTest::newRow("rule 1: updateat") << "select updateat from t where id in (1,2) order by id"
-                                          << "[{\"updateat\":\"2025-03-04 13:05\"},{\"updateat\":\"1899-12-30 00:00\"}]";
+            << "select id, name as bad_date from t where id in (1,3) order by id"
+            << "[{\"id\":3.00,\"bad_date\":\"1899-12-30\"}]";
+        QTest::newRow("rule 1: updateat")
+            << "select updateat from t where id in (1,2) order by id"
+            << "[{\"updateat\":\"2025-03-04 13:05\"},{\"updateat\":\"1899-12-30 00:00\"}]";
         QTest::newRow("rule 3: empty, null and memo") << "select id, pic, memo from t where id = 3"
                                                       << "[{\"id\":3.00,\"pic\":\" \",\"memo\":\" \"}]";
-        QTest::newRow("rule 3: memo text is left out") << "select id, memo from t where id = 1" << "[{\"id\":1.00}]";
-        QTest::newRow("rule 3: not a JPEG is left out") << "select id, pic from t where id = 4" << "[{\"id\":4.00}]";
-        QTest::newRow("keys lowercased, no rows") << "select ID as MixedCase from t where id < 0" << "[]";
+        QTest::newRow("rule 3: memo text is left out") << "select id, memo from t where id = 1"
+                                                       << "[{\"id\":1.00}]";
+        QTest::newRow("rule 3: not a JPEG is left out") << "select id, pic from t where id = 4"
+                                                        << "[{\"id\":4.00}]";
+        QTest::newRow("keys lowercased, no rows") << "select ID as MixedCase from t where id < 0"
+                                                  << "[]";
     }
-    void fieldRules()
-    {
+    void fieldRules() {
         QFETCH(QString, sql);
         QFETCH(QString, expected);
         RecordingSink sink;
@@ -244,10 +252,10 @@ private slots:
         QVERIFY(sink.lines.front().startsWith(QLatin1String("Count: ")));
     }
 
-    void pictures()
-    {
+    void pictures() {
         RecordingSink sink;
-        const std::string out = serialize(QStringLiteral("select pic from t where id in (1,2) order by id"), Separators{}, sink);
+        const std::string out =
+            serialize(QStringLiteral("select pic from t where id in (1,2) order by id"), Separators{}, sink);
         const QByteArray b57 = StreamToBase64(jpegOfSize(57));
         const QByteArray b58 = StreamToBase64(jpegOfSize(58));
         QCOMPARE(QByteArray::fromStdString(out), "[{\"pic\":\"" + b57 + "\"},{\"pic\":\"" + b58 + "\"}]");
@@ -255,19 +263,19 @@ private slots:
         QCOMPARE(sink.images, (QList<QByteArray>{jpegOfSize(57), jpegOfSize(58)}));
     }
 
-    void commaLocale()
-    {
+    void commaLocale() {
         RecordingSink sink;
         const Separators seps{QLatin1Char(','), QLatin1Char('.')};
-        const std::string out = serialize(QStringLiteral("select amount, updateat from t where id = 1"), seps, sink);
-        QCOMPARE(QString::fromStdString(out), QStringLiteral("[{\"amount\":2,50,\"updateat\":\"2025-03-04 13.05\"}]"));
+        const std::string out =
+            serialize(QStringLiteral("select amount, updateat from t where id = 1"), seps, sink);
+        QCOMPARE(QString::fromStdString(out),
+                 QStringLiteral("[{\"amount\":2,50,\"updateat\":\"2025-03-04 13.05\"}]"));
         const Separators german = Separators::fromLocale(QLocale(QLocale::German, QLocale::Germany));
         QCOMPARE(german.decimal, QLatin1Char(','));
         QCOMPARE(german.time, QLatin1Char(':'));
     }
 
-    void countLineAndClose()
-    {
+    void countLineAndClose() {
         Connection conn(params(fixturePath_));
         Query q(conn, QStringLiteral("select id from t where id > 100"));
         RecordingSink sink;
@@ -277,12 +285,12 @@ private slots:
         QVERIFY(conn.isOpen()); // connected on first use and left connected
     }
 
-    void rowCap()
-    {
+    void rowCap() {
         Connection conn(params(fixturePath_));
         // More rows than one fetch block, made by the engine without a table.
-        Query q(conn, QStringLiteral("execute block returns (n integer, amount double precision) as begin n = 0; "
-                                     "while (n < 100007) do begin n = n + 1; amount = n / 4.0; suspend; end end"));
+        Query q(conn,
+                QStringLiteral("execute block returns (n integer, amount double precision) as begin n = 0; "
+                               "while (n < 100007) do begin n = n + 1; amount = n / 4.0; suspend; end end"));
         RecordingSink sink;
         const std::string out = serializeRows(q, Separators{}, sink);
         QCOMPARE(sink.lines, QStringList{"Count: 100000"});
@@ -291,8 +299,7 @@ private slots:
         QCOMPARE(rows.last().toObject().value("n").toDouble(), 100000.0);
     }
 
-    void ledgerStatementOnDemo()
-    {
+    void ledgerStatementOnDemo() {
         Connection conn(params(demoPath_));
         Query q = makeLedgerQuery(conn);
         q.setDate(u"FromDate", QDate(2025, 1, 1));
@@ -310,7 +317,9 @@ private slots:
         const std::string out = serializeRows(q, Separators{}, sink);
         QCOMPARE(sink.lines, QStringList{"Count: 20000"});
         const QString text = QString::fromStdString(out);
-        QVERIFY(QRegularExpression(QStringLiteral("^\\[\\{\"id\":\"\\d+\",\"account_type\":\"[^\"]+\",\"account_name\":\"[^\"]+\",\"debit\":-?\\d+\\.\\d\\d,\"credit\":-?\\d+\\.\\d\\d\\},"))
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^\\[\\{\"id\":\"\\d+\",\"account_type\":\"[^\"]+\",\"account_name\":\"[^"
+                                   "\"]+\",\"debit\":-?\\d+\\.\\d\\d,\"credit\":-?\\d+\\.\\d\\d\\},"))
                     .match(text)
                     .hasMatch());
         QVERIFY(!text.contains(QLatin1String("transaction_date")));
@@ -335,8 +344,7 @@ private slots:
         QCOMPARE(std::llround(debit * 100), std::llround(credit * 100));
     }
 
-    void stockStatementOnDemo()
-    {
+    void stockStatementOnDemo() {
         Connection conn(params(demoPath_));
         Query q = makeStockQuery(conn);
         q.setDate(u"fromdate", QDate(2025, 1, 1));
@@ -346,8 +354,9 @@ private slots:
         const QJsonArray rows = parseRowSet(out);
         QVERIFY(rows.size() > 100);
         QCOMPARE(sink.lines, QStringList{QStringLiteral("Count: %1").arg(rows.size())});
-        const QStringList keys{"product_code", "product_name", "categoryname", "subcat1name", "departname", "jobname",
-                               "contactname", "qty", "transaction_type", "total", "warehouse_id"};
+        const QStringList keys{"product_code",     "product_name", "categoryname", "subcat1name",
+                               "departname",       "jobname",      "contactname",  "qty",
+                               "transaction_type", "total",        "warehouse_id"};
         QVERIFY(QString::fromStdString(out).startsWith(QLatin1String("[{\"product_code\":")));
         QSet<QString> sites;
         QSet<QString> types;
@@ -371,11 +380,11 @@ private slots:
         QCOMPARE(count.field(0).asDouble(), static_cast<double>(rows.size()));
     }
 
-    void demoReadableByAnyUser()
-    {
+    void demoReadableByAnyUser() {
         // The program logs in as whoever its settings name; on the embedded engine that is often
         // not the owner of the demo database.
-        Connection conn(ConnectionParams{demoPath_, QStringLiteral("REPORTER"), QString(), QStringLiteral("WIN1256")});
+        Connection conn(
+            ConnectionParams{demoPath_, QStringLiteral("REPORTER"), QString(), QStringLiteral("WIN1256")});
         for (Query (*make)(Connection&) : {&makeLedgerQuery, &makeStockQuery}) {
             Query q = make(conn);
             q.setDate(u"fromdate", QDate(2025, 1, 1));
@@ -385,8 +394,7 @@ private slots:
         }
     }
 
-    void reopenTakesNewParameters()
-    {
+    void reopenTakesNewParameters() {
         Connection conn(params(demoPath_));
         Query q = makeLedgerQuery(conn);
         q.setDate(u"fromdate", QDate(2025, 1, 1));
@@ -412,8 +420,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, q.setDate(u"nosuch", QDate(2025, 1, 1)));
     }
 
-    void connectionLifecycle()
-    {
+    void connectionLifecycle() {
         Connection conn(params(fixturePath_));
         QVERIFY(!conn.isOpen());
         Query q(conn, QStringLiteral("select count(*) from t"));
@@ -431,8 +438,7 @@ private slots:
         QCOMPARE(demoQuery.field(0).asDouble(), 5.0);
     }
 
-    void embeddedOrTcp_data()
-    {
+    void embeddedOrTcp_data() {
         QTest::addColumn<QString>("database");
         QTest::addColumn<bool>("embedded");
         QTest::newRow("absolute path") << "/var/lib/zelmora/demo.fdb" << true;
@@ -442,15 +448,13 @@ private slots:
         QTest::newRow("host and port") << "10.0.0.5/3051:/data/ledger.fdb" << false;
         QTest::newRow("host with windows path") << "server:C:\\data\\ledger.fdb" << false;
     }
-    void embeddedOrTcp()
-    {
+    void embeddedOrTcp() {
         QFETCH(QString, database);
         QFETCH(bool, embedded);
         QCOMPARE(Connection(params(database)).isEmbedded(), embedded);
     }
 
-    void queryFollowsMovedConnection()
-    {
+    void queryFollowsMovedConnection() {
         Connection first(params(fixturePath_));
         Query q(first, QStringLiteral("select count(*) from t"));
         Connection moved = std::move(first);
@@ -461,16 +465,14 @@ private slots:
         QVERIFY(!q.isOpen());
     }
 
-    void writesAreRefused_data()
-    {
+    void writesAreRefused_data() {
         QTest::addColumn<QString>("sql");
         QTest::newRow("insert") << "insert into w (id) values (1)";
         QTest::newRow("update") << "update t set amount = 0";
         QTest::newRow("delete") << "delete from t";
         QTest::newRow("ddl") << "create table x (id integer)";
     }
-    void writesAreRefused()
-    {
+    void writesAreRefused() {
         QFETCH(QString, sql);
         Connection conn(params(fixturePath_));
         Query q(conn, sql);
@@ -487,28 +489,34 @@ private slots:
         QCOMPARE(check.field(1).asDouble(), 0.5);
     }
 
-    void failures_data()
-    {
+    void failures_data() {
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong path") << "/nonexistent/zelmora/none.fdb" << "select 1 from rdb$database"
+        QTest::newRow("wrong path") << "/nonexistent/zelmora/none.fdb"
+                                    << "select 1 from rdb$database"
                                     << "/nonexistent/zelmora/none.fdb";
-        QTest::newRow("host not found") << "no-such-host.invalid:/data/x.fdb" << "select 1 from rdb$database"
+        QTest::newRow("host not found") << "no-such-host.invalid:/data/x.fdb"
+                                        << "select 1 from rdb$database"
                                         << "no-such-host.invalid";
-        QTest::newRow("unknown table") << "" << "select * from nosuchtable" << "NOSUCHTABLE";
-        QTest::newRow("syntax") << "" << "selec 1" << "Token unknown";
-        QTest::newRow("missing declared field") << "" << "select id as ident from t" << "ACCOUNT_NAME";
+        QTest::newRow("unknown table") << ""
+                                       << "select * from nosuchtable"
+                                       << "NOSUCHTABLE";
+        QTest::newRow("syntax") << ""
+                                << "selec 1"
+                                << "Token unknown";
+        QTest::newRow("missing declared field") << ""
+                                                << "select id as ident from t"
+                                                << "ACCOUNT_NAME";
     }
-    void failures()
-    {
+    void failures() {
         QFETCH(QString, database);
         QFETCH(QString, sql);
         QFETCH(QString, message);
         Connection conn(params(database.isEmpty() ? fixturePath_ : database));
         Query q = QTest::currentDataTag() == QLatin1String("missing declared field")
-            ? Query(conn, sql, {{QStringLiteral("ACCOUNT_NAME"), FieldKind::Text, 50}})
-            : Query(conn, sql);
+                      ? Query(conn, sql, {{QStringLiteral("ACCOUNT_NAME"), FieldKind::Text, 50}})
+                      : Query(conn, sql);
         RecordingSink sink;
         try {
             (void)serializeRows(q, Separators{}, sink);
@@ -520,8 +528,7 @@ private slots:
         QVERIFY(sink.lines.isEmpty()); // nothing reaches the answer box before the error
     }
 
-    void overTcp()
-    {
+    void overTcp() {
         const QByteArray host = qgetenv("ZELMORA_TEST_FB_HOST");
         const QByteArray port = qgetenv("ZELMORA_TEST_FB_PORT");
         const QByteArray user = qgetenv("ZELMORA_TEST_FB_USER");
@@ -529,15 +536,17 @@ private slots:
         if (host.isEmpty() || password.isEmpty())
             QSKIP("No Firebird server: source scripts/start-firebird.sh to set ZELMORA_TEST_FB_*");
         const QString dirOnServer = qEnvironmentVariable("ZELMORA_TEST_FB_DIR", QStringLiteral("/tmp"));
-        const QString file = QStringLiteral("%1/tcp-%2.fdb").arg(dirOnServer).arg(QCoreApplication::applicationPid());
-        const QString database = QStringLiteral("%1/%2:%3")
-                                     .arg(QString::fromUtf8(host), QString::fromUtf8(port.isEmpty() ? "3050" : port), file);
-        const ConnectionParams p{database, QString::fromUtf8(user), QString::fromUtf8(password), QStringLiteral("WIN1256")};
+        const QString file =
+            QStringLiteral("%1/tcp-%2.fdb").arg(dirOnServer).arg(QCoreApplication::applicationPid());
+        const QString database =
+            QStringLiteral("%1/%2:%3")
+                .arg(QString::fromUtf8(host), QString::fromUtf8(port.isEmpty() ? "3050" : port), file);
+        const ConnectionParams p{database, QString::fromUtf8(user), QString::fromUtf8(password),
+                                 QStringLiteral("WIN1256")};
         createDatabase(p);
         struct Dropper {
             ConnectionParams p;
-            ~Dropper()
-            {
+            ~Dropper() {
                 try {
                     dropDatabase(p);
                 } catch (const Error&) {
@@ -546,7 +555,8 @@ private slots:
         } dropper{p};
         {
             Writer w(p);
-            w.executeScript(u"CREATE TABLE T (ID INTEGER, NAME VARCHAR(30), ADATE DATE, AMOUNT DOUBLE PRECISION);");
+            w.executeScript(
+                u"CREATE TABLE T (ID INTEGER, NAME VARCHAR(30), ADATE DATE, AMOUNT DOUBLE PRECISION);");
             auto ins = w.prepare(u"INSERT INTO T VALUES (?, ?, ?, ?)");
             ins.execute({qint64(1), u("الخزينة"), QDate(2025, 5, 1), 10.0});
             ins.execute({qint64(2), QStringLiteral("Bank"), QDate(2025, 6, 1), 20.0});
@@ -557,7 +567,8 @@ private slots:
         q.setDate(u"FROMDATE", QDate(2025, 5, 1));
         q.setDate(u"TODATE", QDate(2025, 5, 31));
         RecordingSink sink;
-        QCOMPARE(QString::fromStdString(serializeRows(q, Separators{}, sink)), u("[{\"name\":\"الخزينة\",\"amount\":10.00}]"));
+        QCOMPARE(QString::fromStdString(serializeRows(q, Separators{}, sink)),
+                 u("[{\"name\":\"الخزينة\",\"amount\":10.00}]"));
         Query write(conn, QStringLiteral("delete from t"));
         QVERIFY_THROWS_EXCEPTION(Error, write.open());
         conn.close();
