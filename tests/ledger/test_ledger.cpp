@@ -2,6 +2,7 @@
 // against the server that scripts/start-firebird.sh starts.
 
 #include "demo/demo.h"
+#include "ledger/codepage.h"
 #include "ledger/connection.h"
 #include "ledger/error.h"
 #include "ledger/query.h"
@@ -252,6 +253,19 @@ private slots:
         QVERIFY(sink.lines.front().startsWith(QLatin1String("Count: ")));
     }
 
+    void declaredNumberOverText() {
+        // A field declared as a number over a text column: text that is no number drops its row,
+        // null counts as zero.
+        Connection conn(params(fixturePath_));
+        Query q(
+            conn, QStringLiteral("select id, name as amount from t order by id"),
+            {{QStringLiteral("ID"), FieldKind::Text, 20}, {QStringLiteral("AMOUNT"), FieldKind::Float, 0}});
+        RecordingSink sink;
+        QCOMPARE(QString::fromStdString(serializeRows(q, Separators{}, sink)),
+                 QStringLiteral("[{\"id\":\"3\",\"amount\":0.00}]"));
+        QCOMPARE(sink.lines, QStringList{"Count: 4"});
+    }
+
     void pictures() {
         RecordingSink sink;
         const std::string out =
@@ -273,6 +287,46 @@ private slots:
         const Separators german = Separators::fromLocale(QLocale(QLocale::German, QLocale::Germany));
         QCOMPARE(german.decimal, QLatin1Char(','));
         QCOMPARE(german.time, QLatin1Char(':'));
+        QCOMPARE(Separators::fromLocale(QLocale(QLocale::Finnish, QLocale::Finland)).time, QLatin1Char('.'));
+    }
+
+    void codePages_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("WIN1256 Arabic") << "WIN1256"
+                                        << QByteArray("\xC7\xE1\xD5\xE4\xCF\xE6\xE1"
+                                                      "9")
+                                        << u("الصندول9");
+        QTest::newRow("WIN1256 ASCII") << "win1256" << QByteArray("Cash 1") << "Cash 1";
+        QTest::newRow("WIN1252") << "WIN1252" << QByteArray("\xC7\x80") << u("Ç€");
+        QTest::newRow("ISO8859_6") << "ISO8859_6" << QByteArray("\xC7") << u("ا");
+        QTest::newRow("UTF8") << "UTF8" << QByteArray("\xD8\xA7") << u("ا");
+    }
+    void codePages() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        const CodePage& page = CodePage::byName(name);
+        QCOMPARE(page.decode(bytes), text);
+        QCOMPARE(page.encode(text), bytes);
+    }
+
+    void codePageSetting() {
+        // The same stored bytes read under another code page setting: NONE columns follow the
+        // setting, UTF8 columns do not.
+        ConnectionParams p = params(fixturePath_);
+        p.codePage = QStringLiteral("WIN1252");
+        Connection conn(p);
+        Query q(conn, QStringLiteral("select name, uname from t where id = 1"));
+        q.open();
+        const QString expected =
+            CodePage::byName(QStringLiteral("WIN1252"))
+                .decode(CodePage::byName(QStringLiteral("WIN1256")).encode(u("الصندوق الرئيسي")));
+        QCOMPARE(q.field(0).asString(), expected);
+        QCOMPARE(q.field(1).asString(), u("الأصول"));
+        QVERIFY_THROWS_EXCEPTION(Error, (void)CodePage::byName(QStringLiteral("NO_SUCH_PAGE")));
+        QVERIFY_THROWS_EXCEPTION(Error, (void)CodePage::byName(QStringLiteral("WIN1256")).encode(u("中")));
     }
 
     void countLineAndClose() {
