@@ -6,6 +6,8 @@
 #include "ledger/query.h"
 #include "ledger/serializer.h"
 #include "demo.h"
+#include "image.h"
+#include "image_question.h"
 #include "presets.h"
 #include "settings_file.h"
 
@@ -24,6 +26,7 @@ constexpr char kHelp[] = R"(Usage:
   Nuvexa                      open the Zelmora AI window
   Nuvexa --ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD [--language english|arabic]
          [--prompt TEXT] [--database DBSTRING] [--dry-run]
+  Nuvexa --image FILE --question TEXT [--dry-run]
   Nuvexa --help
 
 --ask runs the window's "Ask AI" path without a window:
@@ -37,6 +40,11 @@ constexpr char kHelp[] = R"(Usage:
                      openai.txt beside the program, else the built-in demo database
   --dry-run          write the exact request body to standard output and send nothing
                      (no key needed)
+
+--image sends one JPEG picture and a question to the service's responses endpoint and
+prints the answer text; exit status 0 for an answer, 2 for an error text (it begins with
+"Error", "HTTP Status: " or "FetchXRayImage Error:"). With --dry-run the same checks run
+(the key included) and the exact request body is written to standard output; nothing is sent.
 
 The count line and "Connecting to Zelmora API..." go to standard error; standard output
 gets the text the answer box would show, followed by one line feed.
@@ -84,6 +92,29 @@ QDate isoDate(const QCommandLineParser& parser, const QString& option)
     if (!date.isValid())
         throw UsageError(QStringLiteral("--%1: \"%2\" is not a date of the form YYYY-MM-DD").arg(option, text).toStdString());
     return date;
+}
+
+int runImage(const QCommandLineParser& parser, const Settings& settings)
+{
+    if (!parser.isSet(QStringLiteral("question")))
+        throw UsageError("--question is required with --image");
+    const ai::FileImageField picture(parser.value(QStringLiteral("image")));
+    const QString question = parser.value(QStringLiteral("question"));
+    const std::string model = modelLiteralFor(settings.model);
+    const std::string key = settings.apiKey.toStdString();
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        const ai::ImageRequest request = ai::prepareImageRequest(key, model, &picture, question);
+        if (!request.error.isEmpty()) {
+            writeOut(request.error.toUtf8() + '\n');
+            return 2;
+        }
+        writeOut(QByteArray::fromStdString(request.body));
+        return 0;
+    }
+    const QString answer = ai::FetchXRayImage(serviceConfigFor(settings), key, model, &picture, question,
+                                              QLocale().decimalPoint().front());
+    writeOut(answer.toUtf8() + '\n');
+    return imageAnswerReportsFailure(answer) ? 2 : 0;
 }
 
 int runAsk(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir)
@@ -163,6 +194,8 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         {QStringLiteral("prompt"), QString(), QStringLiteral("TEXT")},
         {QStringLiteral("database"), QString(), QStringLiteral("DB")},
         {QStringLiteral("dry-run"), QString()},
+        {QStringLiteral("image"), QString(), QStringLiteral("FILE")},
+        {QStringLiteral("question"), QString(), QStringLiteral("TEXT")},
     });
     try {
         if (!parser.parse(arguments))
@@ -175,6 +208,8 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         }
         if (parser.isSet(QStringLiteral("ask")))
             return runAsk(parser, settings, settingsDir);
+        if (parser.isSet(QStringLiteral("image")))
+            return runImage(parser, settings);
         throw UsageError("nothing to do");
     } catch (const UsageError& e) {
         writeErrLine(QStringLiteral("Nuvexa: %1 (see Nuvexa --help)").arg(QString::fromUtf8(e.what())));

@@ -8,6 +8,7 @@
 #include "ledger/serializer.h"
 #include "demo.h"
 #include "icons.h"
+#include "image.h"
 #include "presets.h"
 #include "settings_file.h"
 #include "speaker.h"
@@ -450,6 +451,17 @@ void Tf_llm::RzBitBtn3Click()
 {
     frxReport1->preview(this, QDir(settingsDir_).filePath(QStringLiteral("result.fr3")), lcaseno->text(),
                         memo1->toPlainText());
+}
+
+QString Tf_llm::FetchXRayImage(const QString& ApiKey, const ai::ImageField* ImageField, const QString& Question) const
+{
+    return ai::FetchXRayImage(serviceConfigFor(settings_), ApiKey.toStdString(), ModelLiteral.toStdString(), ImageField,
+                              Question, QLocale().decimalPoint().front());
+}
+
+QString Tf_llm::ExtractResponseText(const QString& JsonResponse) const
+{
+    return ai::ExtractResponseText(JsonResponse, QLocale().decimalPoint().front());
 }
 
 } // namespace app

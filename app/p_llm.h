@@ -23,7 +23,8 @@ class QTextEdit;
 
 namespace ai {
 class CancelToken;
-}
+class ImageField;
+} // namespace ai
 namespace output {
 class AnswerReport;
 class Speaker;
@@ -70,6 +71,13 @@ public:
     // Runs the closed query `myquery` (parameters set) and returns its rows as JSON text (UTF-8);
     // appends the count line to the answer box. Throws ledger::Error on database failures.
     [[nodiscard]] std::string MYJASONalls(ledger::Query& myquery);
+
+    // One question about one JPEG picture, through the responses endpoint; the answer or an error
+    // text. No control calls it: it is offered to callers holding a picture field (see LedgerImageField).
+    // Blocks the calling thread for the exchange.
+    [[nodiscard]] QString FetchXRayImage(const QString& ApiKey, const ai::ImageField* ImageField,
+                                         const QString& Question) const;
+    [[nodiscard]] QString ExtractResponseText(const QString& JsonResponse) const;
 
     // True while an answer is being fetched.
     [[nodiscard]] bool askRunning() const { return askThread_.joinable(); }

@@ -150,8 +150,8 @@ void TestAsk::kindPicksTheQuery()
     QFETCH(QString, kind);
     QFETCH(QStringList, keys);
     server_->enqueue(Reply::chat(QStringLiteral("الميزانية متوازنة.\nAll accounts balance.")));
-    // The demo data spans the two years before today.
-    ask(kind, QDate::currentDate().addYears(-2), QDate::currentDate());
+    // The demo data spans 2025 and 2026.
+    ask(kind, QDate(2025, 1, 1), QDate(2026, 12, 31));
     QVERIFY(window_->askRunning());
     QVERIFY(!window_->Button1->isEnabled());
     QVERIFY(window_->askProgress->isVisible());

@@ -81,8 +81,8 @@ Run TestCommandLine::run(const QStringList& args, const QProcessEnvironment& ext
 
 QStringList TestCommandLine::askArgs(const QString& kind) const
 {
-    const QString from = QDate::currentDate().addYears(-2).toString(Qt::ISODate);
-    const QString to = QDate::currentDate().toString(Qt::ISODate);
+    const QString from = QStringLiteral("2025-01-01"); // the demo data spans 2025 and 2026
+    const QString to = QStringLiteral("2026-12-31");
     return {"--ask", "--kind", kind, "--from", from, "--to", to, "--database", database_};
 }
 

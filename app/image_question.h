@@ -1,0 +1,25 @@
+#pragma once
+
+#include "image.h"
+
+namespace ledger {
+class Field;
+}
+
+namespace app {
+
+// A picture held in a binary large-object field of the row a query stands on.
+class LedgerImageField final : public ai::ImageField {
+public:
+    explicit LedgerImageField(const ledger::Field& field);
+    [[nodiscard]] bool isNull() const override;
+    [[nodiscard]] QByteArray bytes() const override;
+
+private:
+    const ledger::Field& field_;
+};
+
+// True when a result of the image question reports a failure rather than the model's text.
+[[nodiscard]] bool imageAnswerReportsFailure(const QString& answer);
+
+} // namespace app
