@@ -8,8 +8,15 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZELMORA_BUILD_TESTS=OFF -DZELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target Nuvexa zelmora-demo-db
+cmake --build "$build_dir" -j"$(nproc)" --target Nuvexa
 program="$build_dir/app/Nuvexa"
+
+# First run: point the settings file at the demo database, which the program makes on first use.
+settings="$build_dir/app/openai.txt"
+if [[ ! -e "$settings" ]]; then
+  printf '%s\n' "${XDG_DATA_HOME:-$HOME/.local/share}/Zelmora/Zelmora AI/demo.fdb" > "$settings"
+  echo "Wrote $settings: the ledger database is the demo one until you put yours there." >&2
+fi
 
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$program" "$@"
