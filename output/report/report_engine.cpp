@@ -18,6 +18,7 @@ ReportEngine::ReportEngine()
 void ReportEngine::clear() {
     template_ = emptyTemplate();
     fileName_.clear();
+    fileEncrypted_ = false;
     loadErrors_.clear();
 }
 
@@ -29,20 +30,48 @@ bool ReportEngine::loadFromFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw ReportError("Cannot open the report template " + path.toStdString() + ": " +
                           file.errorString().toStdString());
-    auto read = readTemplate(file.readAll());
+    QByteArray data = file.readAll();
+    const bool encrypted = isEncryptedTemplate(data);
+    if (encrypted) {
+        if (!passwordPrompt_)
+            throw ReportError("The report template " + path.toStdString() + " is encrypted");
+        const std::optional<TemplatePassword> password = passwordPrompt_(path);
+        if (!password)
+            throw ReportError("No password given for the encrypted report template " + path.toStdString());
+        data = decryptTemplate(data, *password);
+    }
+    // Everything is read before anything is kept: a failure above leaves the report cleared.
+    auto read = readTemplate(data);
     template_ = std::move(read.reportTemplate);
     loadErrors_ = std::move(read.errors);
     fileName_ = path;
+    fileEncrypted_ = encrypted;
     return true;
 }
 
-void ReportEngine::saveToFile(const QString& path) {
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data) {
     // Written beside and renamed over, so a failed save never leaves half a template behind.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(writeTemplate(template_)) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) < 0 || !file.commit())
         throw ReportError("Cannot save the report template " + path.toStdString() + ": " +
                           file.errorString().toStdString());
+}
+
+} // namespace
+
+void ReportEngine::saveToFile(const QString& path) {
+    writeFile(path, writeTemplate(template_));
     fileName_ = path;
+    fileEncrypted_ = false;
+}
+
+void ReportEngine::saveEncryptedToFile(const QString& path, const TemplatePassword& password,
+                                       const KdfLimits& limits) {
+    writeFile(path, encryptTemplate(writeTemplate(template_), password, limits));
+    fileName_ = path;
+    fileEncrypted_ = true;
 }
 
 void ReportEngine::addDataSource(const ReportDataSource* source) {

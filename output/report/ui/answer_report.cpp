@@ -1,6 +1,10 @@
 #include "answer_report.h"
 
+#include "designer_dialog.h"
+#include "password_prompt.h"
 #include "preview_dialog.h"
+
+#include <QApplication>
 
 #include <exception>
 
@@ -28,6 +32,11 @@ AnswerReport::AnswerReport(QObject* parent)
     : QObject(parent)
     , triage_(table_) {
     engine_.addDataSource(&triage_);
+    // An encrypted template asks for its password over whatever window is in front.
+    engine_.setPasswordPrompt([](const QString& path) {
+        QWidget* parent = QApplication::activeModalWidget();
+        return askTemplatePassword(parent ? parent : QApplication::activeWindow(), path);
+    });
 }
 
 AnswerReport::~AnswerReport() = default;
@@ -43,12 +52,30 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
     try {
         engine_.loadFromFile(templatePath);
         PreviewDialog dialog(engine_, parent, errorBox_);
+        dialog.setEditEnabled(true);
+        connect(&dialog, &PreviewDialog::editRequested, &dialog, [this, &dialog] {
+            design(&dialog);
+            dialog.refresh();
+        });
         emit previewReady(&dialog);
         dialog.exec();
     } catch (const std::exception&) {
         // The command shows no message for a template that cannot be read: no preview opens and the
         // report stays cleared.
     }
+}
+
+void AnswerReport::design(QWidget* parent) {
+    if (designerOpen_)
+        return;
+    designerOpen_ = true;
+    const struct Reset {
+        bool& open;
+        ~Reset() { open = false; }
+    } reset{designerOpen_};
+    DesignerDialog dialog(engine_, parent);
+    emit designerReady(&dialog);
+    dialog.exec();
 }
 
 } // namespace output

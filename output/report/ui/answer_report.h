@@ -11,6 +11,7 @@ class QWidget;
 
 namespace output {
 
+class DesignerDialog;
 class PreviewDialog;
 
 // The window's answer report: the report engine, the answer table `result` and the data source
@@ -28,6 +29,12 @@ public:
     // asks. The table is closed and its record discarded on every path.
     void preview(QWidget* parent, const QString& templatePath, const QString& caseno, const QString& answer);
 
+    // The design command: opens the designer modally on the report as it stands and returns when it is
+    // closed. Does nothing while a designer is open. Its Save goes to the template the last preview
+    // loaded, or asks for a file name when there is none.
+    void design(QWidget* parent);
+    [[nodiscard]] bool designerOpen() const { return designerOpen_; }
+
     // The report as it stands: the built-in design until a preview loads a template.
     [[nodiscard]] ReportEngine& engine() { return engine_; }
     [[nodiscard]] const AnswerTable& table() const { return table_; }
@@ -41,12 +48,15 @@ signals:
     // Emitted with the prepared preview window just before it runs modally. A receiver may inspect
     // it and close it (queued), which lets a test run the command without a user.
     void previewReady(output::PreviewDialog* dialog);
+    // Likewise for the designer, just before it runs modally.
+    void designerReady(output::DesignerDialog* dialog);
 
 private:
     ReportEngine engine_;
     AnswerTable table_;
     TriageDataSource triage_;
     std::function<void(QWidget*, const QStringList&)> errorBox_;
+    bool designerOpen_ = false;
 };
 
 } // namespace output

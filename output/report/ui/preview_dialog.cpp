@@ -2,6 +2,7 @@
 
 #include "engine_error_box.h"
 #include "page_painter.h"
+#include "password_prompt.h"
 #include "report_engine.h"
 #include "report_error.h"
 #include "report_export.h"
@@ -186,8 +187,23 @@ void PreviewDialog::buildUi() {
     })->setShortcut(QKeySequence::Print);
     add(QStringLiteral("loadAction"), QStringLiteral("Open"), QStyle::SP_DialogOpenButton,
         [this] { loadTemplate(); });
-    add(QStringLiteral("saveAction"), QStringLiteral("Save"), QStyle::SP_DialogSaveButton,
-        [this] { saveTemplate(); });
+    // Save writes the template as it is; its menu also offers sealing it under a password.
+    auto* saveAction = new QAction(icon(QStyle::SP_DialogSaveButton), QStringLiteral("Save"), this);
+    saveAction->setObjectName(QStringLiteral("saveAction"));
+    connect(saveAction, &QAction::triggered, this, [this] { saveTemplate(false); });
+    auto* saveEncryptedAction = new QAction(QStringLiteral("Save encrypted..."), this);
+    saveEncryptedAction->setObjectName(QStringLiteral("saveEncryptedAction"));
+    connect(saveEncryptedAction, &QAction::triggered, this, [this] { saveTemplate(true); });
+    auto* saveMenu = new QMenu(this);
+    saveMenu->addAction(saveAction);
+    saveMenu->addAction(saveEncryptedAction);
+    auto* saveButton = new QToolButton(bar);
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    saveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    saveButton->setPopupMode(QToolButton::MenuButtonPopup);
+    saveButton->setMenu(saveMenu);
+    saveButton->setDefaultAction(saveAction);
+    bar->addWidget(saveButton);
 
     auto* exportMenu = new QMenu(this);
     for (const auto& exporter : exporters_) {
@@ -454,7 +470,7 @@ void PreviewDialog::loadTemplateFile(const QString& path) {
     refresh();
 }
 
-void PreviewDialog::saveTemplate() {
+void PreviewDialog::saveTemplate(bool encrypted) {
     const QString start = engine_.fileName().isEmpty() ? QStringLiteral("result.fr3") : engine_.fileName();
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save report template"), start,
                                                 QStringLiteral("Report templates (*.fr3)"));
@@ -463,7 +479,16 @@ void PreviewDialog::saveTemplate() {
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".fr3");
     try {
-        engine_.saveToFile(path);
+        // A template that came sealed is only ever written sealed; the password is asked again, as
+        // it is never kept.
+        if (encrypted || engine_.fileEncrypted()) {
+            const auto password = askNewTemplatePassword(this);
+            if (!password)
+                return;
+            engine_.saveEncryptedToFile(path, *password);
+        } else {
+            engine_.saveToFile(path);
+        }
     } catch (const ReportError& e) {
         QMessageBox::warning(this, QStringLiteral("Save report template"), QString::fromUtf8(e.what()));
     }

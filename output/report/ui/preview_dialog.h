@@ -71,7 +71,7 @@ private:
     void saveSettings();
     void print();
     void loadTemplate();
-    void saveTemplate();
+    void saveTemplate(bool encrypted);
     void exportWith(const ReportExporter& exporter);
     void pageSetup();
     void findNext();

@@ -119,8 +119,8 @@ void TestReportUi::previewShowsTheAnswer() {
     const Run run = preview(report, path, QStringLiteral("Caseno "), answer, [](PreviewDialog& d) {
         QCOMPARE(d.zoomPercent(), 100);
         QCOMPARE(d.currentPage(), 1);
-        // The designer is not there yet: Edit stays disabled.
-        QVERIFY(!d.findChild<QAction*>(QStringLiteral("editAction"))->isEnabled());
+        // Edit opens the designer.
+        QVERIFY(d.findChild<QAction*>(QStringLiteral("editAction"))->isEnabled());
         if (qEnvironmentVariableIsSet("REPORT_SHOTS"))
             d.grab().save(qEnvironmentVariable("REPORT_SHOTS") +
                           QStringLiteral("/preview-%1.png").arg(d.pageCount()));
