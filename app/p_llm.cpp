@@ -9,7 +9,9 @@
 #include "demo.h"
 #include "icons.h"
 #include "image.h"
+#include "keyring.h"
 #include "presets.h"
+#include "settings_dialog.h"
 #include "settings_file.h"
 #include "speaker.h"
 
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -110,6 +113,13 @@ Tf_llm::Tf_llm(const Settings& settings, const QString& settingsDir, QWidget* pa
     FDConnection1 = std::make_unique<ledger::Connection>(params);
     FDQuery1 = std::make_unique<ledger::Query>(ledger::makeLedgerQuery(*FDConnection1));
     procubes = std::make_unique<ledger::Query>(ledger::makeStockQuery(*FDConnection1));
+
+    // A key kept in the desktop's keyring serves when the environment gives none.
+    if (settings_.apiKey.isEmpty())
+        keyring::readServiceKey(this, [this](const QString& key) {
+            if (settings_.apiKey.isEmpty())
+                settings_.apiKey = key;
+        });
 
     setSpeaker(new output::Speaker(this));
     frxReport1 = new output::AnswerReport(this);
@@ -248,6 +258,16 @@ void Tf_llm::buildControls()
     Design1->setObjectName(QStringLiteral("Design1"));
     RzBitBtn3->addAction(Design1);
     RzBitBtn3->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    settingsAction = new QAction(QStringLiteral("Settings..."), this);
+    settingsAction->setObjectName(QStringLiteral("settingsAction"));
+    settingsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    connect(settingsAction, &QAction::triggered, this, [this] { guarded([this] { openSettings(); }); });
+    addAction(settingsAction);
+    for (QWidget* panel : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(Panel2)}) {
+        panel->addAction(settingsAction);
+        panel->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
 
     layout->addWidget(Panel2);
     layout->addWidget(memo1, 1);
@@ -462,6 +482,30 @@ QString Tf_llm::FetchXRayImage(const QString& ApiKey, const ai::ImageField* Imag
 QString Tf_llm::ExtractResponseText(const QString& JsonResponse) const
 {
     return ai::ExtractResponseText(JsonResponse, QLocale().decimalPoint().front());
+}
+
+void Tf_llm::openSettings()
+{
+    SettingsDialog dialog(settings_, this);
+    if (dialog.exec() == QDialog::Accepted)
+        applySettings(dialog.edited());
+}
+
+void Tf_llm::applySettings(const Settings& edited)
+{
+    const QString newKey = edited.apiKey;
+    const QString keptKey = settings_.apiKey;
+    settings_ = edited;
+    settings_.apiKey = newKey.isEmpty() ? keptKey : newKey;
+    settings_.saveToUserFile();
+    ModelLiteral = QString::fromStdString(modelLiteralFor(settings_.model));
+    if (!newKey.isEmpty())
+        keyring::writeServiceKey(this, newKey, [this](const QString& error) {
+            if (!error.isEmpty())
+                reportError(QStringLiteral("The service key is used until the program closes: the system keyring "
+                                           "did not keep it (%1).")
+                                .arg(error));
+        });
 }
 
 } // namespace app

@@ -72,6 +72,11 @@ public:
     // appends the count line to the answer box. Throws ledger::Error on database failures.
     [[nodiscard]] std::string MYJASONalls(ledger::Query& myquery);
 
+    // Opens the settings dialog; applySettings takes what it gives back.
+    void openSettings();
+    void applySettings(const Settings& edited);
+    [[nodiscard]] const Settings& settings() const { return settings_; }
+
     // One question about one JPEG picture, through the responses endpoint; the answer or an error
     // text. No control calls it: it is offered to callers holding a picture field (see LedgerImageField).
     // Blocks the calling thread for the exchange.
@@ -101,6 +106,7 @@ public:
     QPushButton* RzBitBtn2 = nullptr;
     QPushButton* RzBitBtn3 = nullptr;
     QAction* Design1 = nullptr;
+    QAction* settingsAction = nullptr;
     QProgressBar* askProgress = nullptr;
     QPushButton* askCancel = nullptr;
 

@@ -11,12 +11,27 @@ QString fromEnvOr(const char* variable, const QString& fallback)
     return value.isEmpty() ? fallback : QString::fromLocal8Bit(value);
 }
 
+// The user's configuration file, ~/.config/Zelmora/Zelmora AI.conf.
+QSettings userFile()
+{
+    return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI")};
+}
+
 } // namespace
+
+void Settings::saveToUserFile() const
+{
+    QSettings file = userFile();
+    file.setValue("service/baseUrl", baseUrl);
+    file.setValue("service/model", model);
+    file.setValue("service/receiveTimeout", receiveTimeoutSeconds);
+    file.setValue("database/user", dbUser);
+    file.setValue("database/codePage", codePage);
+}
 
 Settings Settings::load()
 {
-    const QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"),
-                         QStringLiteral("Zelmora AI"));
+    const QSettings file = userFile();
     Settings s;
     s.apiKey = QString::fromLocal8Bit(qgetenv("OPENAI_API_KEY"));
     s.baseUrl = fromEnvOr("OPENAI_BASE_URL",

@@ -18,6 +18,8 @@ struct Settings {
     int receiveTimeoutSeconds = 120; // [service] receiveTimeout: how long a reply may make no progress
 
     [[nodiscard]] static Settings load();
+    // Writes everything but the secrets to the user's configuration file.
+    void saveToUserFile() const;
 };
 
 inline constexpr char kDefaultBaseUrl[] = "https://api.openai.com/v1";

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
   # ledger: Firebird client, embedded engine and command-line tools
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # AI service client

@@ -1,4 +1,5 @@
 #include "p_llm.h"
+#include "settings_dialog.h"
 
 #include "answer_report.h"
 #include "audio_sink.h"
@@ -14,6 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QApplication>
 #include <QTest>
@@ -22,6 +26,7 @@
 class TestWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void controls_data();
     void controls();
     void initialState();
@@ -34,6 +39,7 @@ private slots:
     void playReadsTheAnswerAloud();
     void playWithoutADeviceIsReported();
     void printPreviewShowsTheAnswer();
+    void settingsAreSavedWithoutTheKey();
 };
 
 namespace {
@@ -54,6 +60,14 @@ private:
 };
 
 } // namespace
+
+void TestWindow::initTestCase()
+{
+    // The user's configuration goes to a test folder, and the environment does not override it.
+    QStandardPaths::setTestModeEnabled(true);
+    for (const char* name : {"OPENAI_API_KEY", "OPENAI_MODEL", "OPENAI_BASE_URL", "ZELMORA_DB_USER"})
+        qunsetenv(name);
+}
 
 void TestWindow::controls_data()
 {
@@ -302,6 +316,47 @@ void TestWindow::printPreviewShowsTheAnswer()
     QVERIFY2(all.contains("Caseno"), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("صافي الربح ارتفع")) && all.contains("Net profit rose"), qPrintable(all));
     QVERIFY(!window.frxReport1->table().isOpen());
+}
+
+void TestWindow::settingsAreSavedWithoutTheKey()
+{
+    QTemporaryDir dir;
+    app::Settings start = app::Settings::load();
+    start.apiKey = QStringLiteral("sk-old-key");
+    app::Tf_llm window(start, dir.path());
+    QStringList errors;
+    window.setErrorReport([&](const QString& text) { errors << text; });
+
+    app::SettingsDialog dialog(window.settings());
+    QVERIFY(dialog.apiKey->text().isEmpty()); // a stored key is never shown
+    QCOMPARE(dialog.apiKey->echoMode(), QLineEdit::Password);
+    dialog.model->setText(QStringLiteral("gpt-local"));
+    dialog.baseUrl->setText(QStringLiteral("http://127.0.0.1:8080/v1"));
+    dialog.dbUser->setText(QStringLiteral("AUDITOR"));
+    window.applySettings(dialog.edited());
+    QCOMPARE(window.ModelLiteral, QStringLiteral("\"gpt-local\""));
+    QCOMPARE(window.settings().apiKey, QStringLiteral("sk-old-key")); // an empty field keeps the key
+
+    app::SettingsDialog again(window.settings());
+    again.apiKey->setText(QStringLiteral("sk-new-SECRET-key"));
+    window.applySettings(again.edited());
+    QCOMPARE(window.settings().apiKey, QStringLiteral("sk-new-SECRET-key"));
+
+    const app::Settings reloaded = app::Settings::load();
+    QCOMPARE(reloaded.model, QStringLiteral("gpt-local"));
+    QCOMPARE(reloaded.baseUrl, QStringLiteral("http://127.0.0.1:8080/v1"));
+    QCOMPARE(reloaded.dbUser, QStringLiteral("AUDITOR"));
+    QVERIFY(reloaded.apiKey.isEmpty());
+    QFile file(QSettings(QSettings::IniFormat, QSettings::UserScope, "Zelmora", "Zelmora AI").fileName());
+    QVERIFY(file.fileName().contains("qttest"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.contains("gpt-local"));
+    QVERIFY(!written.contains("sk-new-SECRET-key") && !written.contains("sk-old-key"));
+    // Without a keyring here the key stays for the session and the user is told; with one, nothing is said.
+    QTest::qWait(200);
+    for (const QString& error : errors)
+        QVERIFY2(error.contains("keyring") && !error.contains("sk-new"), qPrintable(error));
 }
 
 QTEST_MAIN(TestWindow)

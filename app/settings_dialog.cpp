@@ -1,0 +1,65 @@
+#include "settings_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace app {
+
+SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
+    : QDialog(parent)
+    , current_(current)
+{
+    setWindowTitle(QStringLiteral("Settings"));
+    auto* form = new QFormLayout;
+    baseUrl = new QLineEdit(current.baseUrl, this);
+    model = new QLineEdit(current.model, this);
+    receiveTimeout = new QSpinBox(this);
+    receiveTimeout->setRange(5, 3600);
+    receiveTimeout->setSuffix(QStringLiteral(" s"));
+    receiveTimeout->setValue(current.receiveTimeoutSeconds);
+    dbUser = new QLineEdit(current.dbUser, this);
+    codePage = new QLineEdit(current.codePage, this);
+    apiKey = new QLineEdit(this);
+    apiKey->setEchoMode(QLineEdit::Password);
+    apiKey->setPlaceholderText(current.apiKey.isEmpty() ? QStringLiteral("not set")
+                                                        : QStringLiteral("set (type a new key to replace it)"));
+    form->addRow(QStringLiteral("Service base URL"), baseUrl);
+    form->addRow(QStringLiteral("Model"), model);
+    form->addRow(QStringLiteral("Reply time-out"), receiveTimeout);
+    form->addRow(QStringLiteral("Service key"), apiKey);
+    form->addRow(QStringLiteral("Database user"), dbUser);
+    form->addRow(QStringLiteral("Text code page"), codePage);
+
+    auto* note = new QLabel(QStringLiteral("The service key is kept in the system keyring, never in a file. "
+                                           "The database password comes from ZELMORA_DB_PASSWORD. "
+                                           "Database settings take effect at the next start."),
+                            this);
+    note->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(note);
+    layout->addWidget(buttons);
+    resize(520, sizeHint().height());
+}
+
+Settings SettingsDialog::edited() const
+{
+    Settings s = current_;
+    s.baseUrl = baseUrl->text().trimmed();
+    s.model = model->text().trimmed();
+    s.receiveTimeoutSeconds = receiveTimeout->value();
+    s.dbUser = dbUser->text().trimmed();
+    s.codePage = codePage->text().trimmed();
+    s.apiKey = apiKey->text().trimmed();
+    return s;
+}
+
+} // namespace app
