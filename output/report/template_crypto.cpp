@@ -113,7 +113,8 @@ void TemplatePassword::wipe() noexcept {
 }
 
 bool TemplatePassword::sameAs(const TemplatePassword& other) const {
-    return size_ == other.size_ && (size_ == 0 || sodium_memcmp(bytes_.get(), other.bytes_.get(), size_) == 0);
+    return size_ == other.size_ &&
+           (size_ == 0 || sodium_memcmp(bytes_.get(), other.bytes_.get(), size_) == 0);
 }
 
 KdfLimits KdfLimits::interactive() {
@@ -143,7 +144,8 @@ KdfLimits encryptedTemplateLimits(const QByteArray& data) {
     return {getLe(bytes(data) + 12, 4), static_cast<std::size_t>(getLe(bytes(data) + 16, 8))};
 }
 
-QByteArray encryptTemplate(const QByteArray& plain, const TemplatePassword& password, const KdfLimits& limits) {
+QByteArray encryptTemplate(const QByteArray& plain, const TemplatePassword& password,
+                           const KdfLimits& limits) {
     ensureSodium();
     if (password.isEmpty())
         throw ReportError("An encrypted report template needs a password");

@@ -39,10 +39,9 @@
 namespace output {
 namespace {
 
-constexpr std::array bandKindNames{std::pair{BandKind::ReportTitle, "Report title"},
-                                   std::pair{BandKind::PageHeader, "Page header"},
-                                   std::pair{BandKind::MasterData, "Master data"},
-                                   std::pair{BandKind::PageFooter, "Page footer"}};
+constexpr std::array bandKindNames{
+    std::pair{BandKind::ReportTitle, "Report title"}, std::pair{BandKind::PageHeader, "Page header"},
+    std::pair{BandKind::MasterData, "Master data"}, std::pair{BandKind::PageFooter, "Page footer"}};
 constexpr std::array objectKindNames{std::pair{ObjectKind::Text, "Text"},
                                      std::pair{ObjectKind::RichText, "Rich text"},
                                      std::pair{ObjectKind::Frame, "Frame"}};
@@ -73,11 +72,15 @@ QDoubleSpinBox* lengthBox(QWidget* parent, const char* name, double min = 0.0, d
     return box;
 }
 
+// Each band is shown under a caption strip of this height (mm) that takes no room on printed pages.
+constexpr double captionHeight = 4.5;
+
 // Where each band starts on the design surface, in mm from the page's top edge.
 std::vector<double> bandTops(const ReportTemplate& t) {
     std::vector<double> tops;
     double y = t.page.topMargin;
     for (const auto& band : t.bands) {
+        y += captionHeight;
         tops.push_back(y);
         y += band.height;
     }
@@ -100,13 +103,18 @@ public:
     }
     std::function<void(int band, int object)> onSelect;
 
+    void setZoom(double zoom) {
+        zoom_ = zoom;
+        relayout();
+    }
     void setSelection(int band, int object) {
         band_ = band;
         object_ = object;
         update();
     }
     void relayout() {
-        resize(qRound(template_.page.pageWidth() * ppm()) + 2 * gap, qRound(pageHeightMm() * ppm()) + 2 * gap);
+        resize(qRound(template_.page.pageWidth() * ppm()) + 2 * gap,
+               qRound(pageHeightMm() * ppm()) + 2 * gap);
         update();
     }
 
@@ -128,15 +136,22 @@ protected:
             const QRectF bandRect(gap + pg.leftMargin * k, gap + tops[b] * k,
                                   (pg.pageWidth() - pg.leftMargin - pg.rightMargin) * k, band.height * k);
             painter.fillRect(bandRect, static_cast<int>(b) == band_ && object_ < 0 ? QColor(220, 232, 255)
-                                                                                  : QColor(248, 248, 248));
+                                                                                   : QColor(248, 248, 248));
             painter.setPen(QPen(QColor(120, 140, 200), 1, Qt::DashLine));
             painter.drawLine(bandRect.bottomLeft(), bandRect.bottomRight());
+            const QRectF caption(bandRect.left(), bandRect.top() - captionHeight * k, bandRect.width(),
+                                 captionHeight * k);
+            painter.fillRect(caption, QColor(214, 224, 245));
             QFont label = font();
-            label.setPointSizeF(7.0);
+            label.setPixelSize(std::max(8, qRound(captionHeight * k * 0.6)));
             painter.setFont(label);
-            painter.setPen(QColor(90, 110, 170));
-            painter.drawText(QRectF(gap, bandRect.top(), pg.leftMargin * k - 2, bandRect.height()),
-                             Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, band.name);
+            painter.setPen(QColor(50, 70, 130));
+            painter.drawText(caption.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                             QStringLiteral("%1: %2%3")
+                                 .arg(band.name, nameOf(bandKindNames, band.kind),
+                                      band.dataSource.isEmpty()
+                                          ? QString()
+                                          : QStringLiteral(" (%1)").arg(band.dataSource)));
             for (size_t o = 0; o < band.objects.size(); ++o) {
                 const ReportObject& obj = band.objects[o];
                 const QRectF r(bandRect.left() + obj.geometry.x() * k, bandRect.top() + obj.geometry.y() * k,
@@ -151,11 +166,10 @@ protected:
                     QTextOption option(obj.alignment);
                     option.setWrapMode(obj.wordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
                     if (obj.direction != TextDirection::Auto)
-                        option.setTextDirection(obj.direction == TextDirection::RightToLeft ? Qt::RightToLeft
-                                                                                            : Qt::LeftToRight);
-                    const QString shown = obj.kind == ObjectKind::RichText
-                                              ? QStringLiteral("[%1]").arg(obj.field)
-                                              : obj.text;
+                        option.setTextDirection(
+                            obj.direction == TextDirection::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+                    const QString shown =
+                        obj.kind == ObjectKind::RichText ? QStringLiteral("[%1]").arg(obj.field) : obj.text;
                     painter.save();
                     painter.setClipRect(r);
                     painter.drawText(r, shown, option);
@@ -179,7 +193,8 @@ protected:
         const auto tops = bandTops(template_);
         for (size_t b = 0; b < template_.bands.size(); ++b) {
             const Band& band = template_.bands[b];
-            if (mm.y() < tops[b] || mm.y() >= tops[b] + band.height)
+            // A click on a band's caption selects the band.
+            if (mm.y() < tops[b] - captionHeight || mm.y() >= tops[b] + band.height)
                 continue;
             const QPointF inBand(mm.x(), mm.y() - tops[b]);
             // The last drawn is on top: look from the end.
@@ -197,11 +212,12 @@ protected:
 
 private:
     static constexpr int gap = 16;
-    [[nodiscard]] double ppm() const { return logicalDpiX() / 25.4; }
+    [[nodiscard]] double ppm() const { return logicalDpiX() / 25.4 * zoom_; }
+    double zoom_ = 1.0;
     [[nodiscard]] double pageHeightMm() const {
         double bands = template_.page.topMargin + template_.page.bottomMargin;
         for (const auto& b : template_.bands)
-            bands += b.height;
+            bands += b.height + captionHeight;
         return std::max(template_.page.pageHeight(), bands);
     }
 
@@ -220,6 +236,10 @@ public:
         QPalette p = palette();
         p.setColor(QPalette::Window, QColor(128, 128, 128));
         setPalette(p);
+    }
+    void setZoom(double zoom) {
+        zoom_ = zoom;
+        relayout();
     }
     void relayout() {
         int w = 0;
@@ -251,7 +271,8 @@ protected:
 
 private:
     static constexpr int gap = 12;
-    [[nodiscard]] double ppm() const { return logicalDpiX() / 25.4; }
+    [[nodiscard]] double ppm() const { return logicalDpiX() / 25.4 * zoom_; }
+    double zoom_ = 1.0;
     const ReportPages& pages_;
 };
 
@@ -284,9 +305,15 @@ DesignerDialog::DesignerDialog(ReportEngine& engine, QWidget* parent)
     buildUi();
     auto settings = designerSettings();
     resize(settings.value(settingsGroup + QStringLiteral("/size"), QSize(1200, 800)).toSize());
+    const int zoom = settings.value(settingsGroup + QStringLiteral("/zoom"), 75).toInt();
+    zoom_->setCurrentIndex(std::max(0, zoom_->findData(zoom)));
+    const double z = zoom_->currentData().toInt() / 100.0;
+    surface_->setZoom(z);
+    previewView_->setZoom(z);
     rebuildTree();
     relayout();
-    select(design_.bands.empty() ? -1 : 0, design_.bands.empty() || design_.bands[0].objects.empty() ? -1 : 0);
+    select(design_.bands.empty() ? -1 : 0,
+           design_.bands.empty() || design_.bands[0].objects.empty() ? -1 : 0);
     updateTitle();
 }
 
@@ -341,6 +368,12 @@ void DesignerDialog::buildUi() {
         removeSelected();
     })->setShortcut(QKeySequence::Delete);
     bar->addSeparator();
+    zoom_ = new QComboBox(bar);
+    zoom_->setObjectName(QStringLiteral("zoomBox"));
+    for (const int step : {50, 75, 100, 125, 150, 200})
+        zoom_->addItem(QStringLiteral("%1 %").arg(step), step);
+    bar->addWidget(zoom_);
+    bar->addSeparator();
     add(QStringLiteral("closeAction"), QStringLiteral("Close"), QStyle::SP_DialogCloseButton,
         [this] { reject(); });
 
@@ -383,8 +416,14 @@ void DesignerDialog::buildUi() {
     splitter->addWidget(tabs_);
     splitter->addWidget(editorScroll);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 700, 300});
+    splitter->setSizes({200, 660, 340});
     layout->addWidget(splitter, 1);
+
+    connect(zoom_, &QComboBox::currentIndexChanged, this, [this] {
+        const double zoom = zoom_->currentData().toInt() / 100.0;
+        surface_->setZoom(zoom);
+        previewView_->setZoom(zoom);
+    });
 }
 
 QWidget* DesignerDialog::buildPageEditor() {
@@ -458,6 +497,8 @@ QWidget* DesignerDialog::buildObjectEditor() {
         field_->addItems(source->fieldNames());
     fontFamily_ = new QFontComboBox(w);
     fontFamily_->setObjectName(QStringLiteral("fontFamilyBox"));
+    fontFamily_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    fontFamily_->setMinimumContentsLength(12);
     fontSize_ = new QDoubleSpinBox(w);
     fontSize_->setObjectName(QStringLiteral("fontSizeBox"));
     fontSize_->setRange(1.0, 400.0);
@@ -547,8 +588,8 @@ void DesignerDialog::rebuildTree() {
     page->setData(0, objectRole, -1);
     for (size_t b = 0; b < design_.bands.size(); ++b) {
         const Band& band = design_.bands[b];
-        auto* bandItem =
-            new QTreeWidgetItem(page, {QStringLiteral("%1 (%2)").arg(band.name, nameOf(bandKindNames, band.kind))});
+        auto* bandItem = new QTreeWidgetItem(
+            page, {QStringLiteral("%1 (%2)").arg(band.name, nameOf(bandKindNames, band.kind))});
         bandItem->setData(0, bandRole, static_cast<int>(b));
         bandItem->setData(0, objectRole, -1);
         for (size_t o = 0; o < band.objects.size(); ++o) {
@@ -606,8 +647,8 @@ void DesignerDialog::loadEditor() {
         stretch_->setChecked(o->stretch);
         radius_->setValue(o->cornerRadius);
         lineWidth_->setValue(o->lineWidth);
-        for (QWidget* wdg : std::initializer_list<QWidget*>{fontFamily_, fontSize_, bold_, italic_, align_, valign_,
-                                                            direction_, wordWrap_, stretch_})
+        for (QWidget* wdg : std::initializer_list<QWidget*>{fontFamily_, fontSize_, bold_, italic_, align_,
+                                                            valign_, direction_, wordWrap_, stretch_})
             wdg->setEnabled(!frame);
         radius_->setEnabled(frame);
         lineWidth_->setEnabled(frame);
@@ -657,7 +698,8 @@ void DesignerDialog::applyBand() {
     b->dataSource = b->kind == BandKind::MasterData ? bandSource_->currentText() : QString();
     b->stretch = bandStretch_->isChecked();
     if (renamed)
-        tree_->currentItem()->setText(0, QStringLiteral("%1 (%2)").arg(b->name, nameOf(bandKindNames, b->kind)));
+        tree_->currentItem()->setText(0,
+                                      QStringLiteral("%1 (%2)").arg(b->name, nameOf(bandKindNames, b->kind)));
     changed();
 }
 
@@ -686,8 +728,8 @@ void DesignerDialog::applyObject() {
         o->lineWidth = lineWidth_->value();
     }
     if (renamed)
-        tree_->currentItem()->setText(0,
-                                      QStringLiteral("%1 (%2)").arg(o->name, nameOf(objectKindNames, o->kind)));
+        tree_->currentItem()->setText(
+            0, QStringLiteral("%1 (%2)").arg(o->name, nameOf(objectKindNames, o->kind)));
     changed();
 }
 
@@ -704,8 +746,8 @@ void DesignerDialog::relayout() {
 }
 
 void DesignerDialog::updateTitle() {
-    const QString file =
-        engine_.fileName().isEmpty() ? QStringLiteral("untitled.fr3") : QFileInfo(engine_.fileName()).fileName();
+    const QString file = engine_.fileName().isEmpty() ? QStringLiteral("untitled.fr3")
+                                                      : QFileInfo(engine_.fileName()).fileName();
     setWindowTitle(QStringLiteral("Designer - %1%2").arg(file, modified_ ? QStringLiteral(" *") : QString()));
 }
 
@@ -739,8 +781,9 @@ void DesignerDialog::addBand(BandKind kind) {
     if (kind == BandKind::MasterData && !engine_.dataSources().empty())
         band.dataSource = engine_.dataSources().front()->userName();
     // Bands keep the order they print in: title, header, data, footer.
-    const auto at = std::find_if(design_.bands.begin(), design_.bands.end(),
-                                 [kind](const Band& b) { return static_cast<int>(b.kind) > static_cast<int>(kind); });
+    const auto at = std::find_if(design_.bands.begin(), design_.bands.end(), [kind](const Band& b) {
+        return static_cast<int>(b.kind) > static_cast<int>(kind);
+    });
     const auto index = static_cast<int>(at - design_.bands.begin());
     design_.bands.insert(at, std::move(band));
     rebuildTree();
@@ -766,7 +809,7 @@ void DesignerDialog::addObject(ObjectKind kind) {
     if (kind == ObjectKind::Text)
         o.text = QStringLiteral("Text");
     int n = 1;
-    const QString base = kind == ObjectKind::Frame ? QStringLiteral("Shape")
+    const QString base = kind == ObjectKind::Frame      ? QStringLiteral("Shape")
                          : kind == ObjectKind::RichText ? QStringLiteral("Rich")
                                                         : QStringLiteral("Memo");
     const auto taken = [this](const QString& name) {
@@ -855,7 +898,8 @@ QString withSuffix(QString path) {
 } // namespace
 
 bool DesignerDialog::saveAs() {
-    const QString suggested = engine_.fileName().isEmpty() ? QStringLiteral("result.fr3") : engine_.fileName();
+    const QString suggested =
+        engine_.fileName().isEmpty() ? QStringLiteral("result.fr3") : engine_.fileName();
     const QString path = withSuffix(fileNamePrompt_(this, suggested));
     if (path.isEmpty())
         return false;
@@ -866,7 +910,8 @@ bool DesignerDialog::saveAs() {
 }
 
 bool DesignerDialog::saveEncrypted() {
-    const QString suggested = engine_.fileName().isEmpty() ? QStringLiteral("result.fr3") : engine_.fileName();
+    const QString suggested =
+        engine_.fileName().isEmpty() ? QStringLiteral("result.fr3") : engine_.fileName();
     const QString path = withSuffix(fileNamePrompt_(this, suggested));
     if (path.isEmpty())
         return false;
@@ -891,6 +936,7 @@ void DesignerDialog::done(int result) {
     const QSize size = (windowState() & Qt::WindowMaximized) ? normalGeometry().size() : this->size();
     if (size.isValid() && !size.isEmpty())
         settings.setValue(settingsGroup + QStringLiteral("/size"), size);
+    settings.setValue(settingsGroup + QStringLiteral("/zoom"), zoom_->currentData().toInt());
     QDialog::done(result);
 }
 

@@ -117,6 +117,7 @@ private:
     QTreeWidget* tree_ = nullptr;
     QStackedWidget* editors_ = nullptr;
     QTabWidget* tabs_ = nullptr;
+    QComboBox* zoom_ = nullptr;
     DesignSurface* surface_ = nullptr;
     PreviewSurface* previewView_ = nullptr;
 

@@ -59,8 +59,9 @@ std::optional<TemplatePassword> askNewTemplatePassword(QWidget* parent) {
     const auto check = [&] {
         const bool empty = first->text().isEmpty();
         const bool differ = first->text() != second->text();
-        note->setText(empty ? QStringLiteral("Type the password twice.")
-                            : differ ? QStringLiteral("The passwords differ.") : QString());
+        note->setText(empty    ? QStringLiteral("Type the password twice.")
+                      : differ ? QStringLiteral("The passwords differ.")
+                               : QString());
         buttons->button(QDialogButtonBox::Ok)->setEnabled(!empty && !differ);
     };
     QObject::connect(first, &QLineEdit::textChanged, &dialog, check);

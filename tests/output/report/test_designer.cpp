@@ -117,7 +117,8 @@ void verifyCaseNumber(const std::vector<TextLine>& lines) {
 } // namespace
 
 void TestDesigner::initTestCase() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       dir_.filePath(QStringLiteral("config")));
     path_ = dir_.filePath(QStringLiteral("result.fr3"));
 }
 

@@ -49,7 +49,8 @@ QByteArray sealedDesign(const QString& password) {
 } // namespace
 
 void TestTemplateCrypto::initTestCase() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       dir_.filePath(QStringLiteral("config")));
 }
 
 QString TestTemplateCrypto::write(const QString& name, const QByteArray& data) {
@@ -141,7 +142,8 @@ void TestTemplateCrypto::interactiveLimits() {
     QCOMPARE(encryptedTemplateLimits(sealed).memLimit, limits.memLimit);
     QCOMPARE(decryptTemplate(sealed, pw(QStringLiteral("p"))), QByteArray("<report/>"));
     QVERIFY_THROWS_EXCEPTION(ReportError, (void)encryptTemplate("x", pw(QString()), fast));
-    QVERIFY_THROWS_EXCEPTION(ReportError, (void)encryptTemplate("x", pw(QStringLiteral("p")), KdfLimits{1, 1}));
+    QVERIFY_THROWS_EXCEPTION(ReportError,
+                             (void)encryptTemplate("x", pw(QStringLiteral("p")), KdfLimits{1, 1}));
 }
 
 void TestTemplateCrypto::engineLoadsSealedTemplate() {
@@ -165,7 +167,8 @@ void TestTemplateCrypto::engineLoadsSealedTemplate() {
     QVERIFY(f.engine.loadErrors().isEmpty());
     QVERIFY(f.engine.fileEncrypted());
     QCOMPARE(f.engine.fileName(), path);
-    QVERIFY(words(f.engine.prepare(printTime).pages.at(0).lines.at(0).text).contains(QStringLiteral("Caseno")));
+    QVERIFY(
+        words(f.engine.prepare(printTime).pages.at(0).lines.at(0).text).contains(QStringLiteral("Caseno")));
 
     // A plain save afterwards is plain again, and is loaded without asking.
     f.engine.saveToFile(path);
@@ -200,7 +203,8 @@ void TestTemplateCrypto::engineRefuses() {
     QVERIFY(!engine.reportTemplate().isEmpty());
     if (given != QLatin1String("<no prompt>"))
         engine.setPasswordPrompt([given](const QString&) {
-            return given == QLatin1String("<none>") ? std::nullopt : std::optional<TemplatePassword>(pw(given));
+            return given == QLatin1String("<none>") ? std::nullopt
+                                                    : std::optional<TemplatePassword>(pw(given));
         });
     QVERIFY_THROWS_EXCEPTION(ReportError, engine.loadFromFile(path));
     QVERIFY(engine.reportTemplate().isEmpty());
@@ -219,9 +223,9 @@ void TestTemplateCrypto::passwordNeverWritten() {
     engine.setPasswordPrompt([&](const QString&) { return std::optional<TemplatePassword>(pw(password)); });
     QVERIFY(engine.loadFromFile(path));
 
-    const QList<QByteArray> forms{password.toUtf8(), password.toLatin1(),
-                                  QByteArray(reinterpret_cast<const char*>(password.utf16()),
-                                             password.size() * 2)};
+    const QList<QByteArray> forms{
+        password.toUtf8(), password.toLatin1(),
+        QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)};
     int files = 0;
     for (QDirIterator it(dir_.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         QFile file(it.next());
