@@ -5,6 +5,7 @@
 #include "preview_dialog.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <exception>
 
@@ -33,9 +34,14 @@ AnswerReport::AnswerReport(QObject* parent)
     , triage_(table_) {
     engine_.addDataSource(&triage_);
     // An encrypted template asks for its password over whatever window is in front.
-    engine_.setPasswordPrompt([](const QString& path) {
+    passwordPrompt_ = [](const QString& path) {
         QWidget* parent = QApplication::activeModalWidget();
         return askTemplatePassword(parent ? parent : QApplication::activeWindow(), path);
+    };
+    engine_.setPasswordPrompt([this](const QString& path) {
+        auto password = passwordPrompt_(path);
+        passwordGiven_ = password.has_value();
+        return password;
     });
 }
 
@@ -49,6 +55,7 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
     // An empty answer still makes a record; its result is empty, not null.
     table_.setField(QStringLiteral("result"), answer.isNull() ? QString(QLatin1String("")) : answer);
     table_.post();
+    passwordGiven_ = false;
     try {
         engine_.loadFromFile(templatePath);
         PreviewDialog dialog(engine_, parent, errorBox_);
@@ -59,9 +66,17 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
         });
         emit previewReady(&dialog);
         dialog.exec();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The command shows no message for a template that cannot be read: no preview opens and the
-        // report stays cleared.
+        // report stays cleared. A password that did not open an encrypted template is the exception:
+        // the user typed it and must learn why nothing opened.
+        if (passwordGiven_) {
+            const QString message = QString::fromUtf8(e.what());
+            if (errorBox_)
+                errorBox_(parent, {message});
+            else
+                QMessageBox::warning(parent, QStringLiteral("Encrypted report template"), message);
+        }
     }
 }
 

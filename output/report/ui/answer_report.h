@@ -39,7 +39,11 @@ public:
     [[nodiscard]] ReportEngine& engine() { return engine_; }
     [[nodiscard]] const AnswerTable& table() const { return table_; }
 
-    // Replaces the engine's error box (tests record the faults instead of showing them).
+    // Asks for the password of an encrypted template (a password dialog by default; tests give it).
+    void setPasswordPrompt(ReportEngine::PasswordPrompt prompt) { passwordPrompt_ = std::move(prompt); }
+
+    // Replaces the engine's error box (tests record the faults instead of showing them). It also tells
+    // of an encrypted template that a password could not open.
     void setErrorBox(std::function<void(QWidget*, const QStringList&)> errorBox) {
         errorBox_ = std::move(errorBox);
     }
@@ -57,6 +61,8 @@ private:
     TriageDataSource triage_;
     std::function<void(QWidget*, const QStringList&)> errorBox_;
     bool designerOpen_ = false;
+    ReportEngine::PasswordPrompt passwordPrompt_;
+    bool passwordGiven_ = false;
 };
 
 } // namespace output

@@ -345,9 +345,13 @@ void TestDesigner::sealedTemplateThroughDesignerAndPreview() {
 
     QString given = QStringLiteral("first");
     QStringList asked;
-    report.engine().setPasswordPrompt([&](const QString& path) {
+    QStringList errors;
+    report.setErrorBox([&](QWidget*, const QStringList& e) { errors << e; });
+    report.setPasswordPrompt([&](const QString& path) -> std::optional<TemplatePassword> {
         asked << path;
-        return std::optional<TemplatePassword>(TemplatePassword(given));
+        if (given.isNull())
+            return std::nullopt; // the user cancelled
+        return TemplatePassword(given);
     });
     const Shown sealed = preview(report);
     QVERIFY(sealed.opened);
@@ -365,9 +369,16 @@ void TestDesigner::sealedTemplateThroughDesignerAndPreview() {
     QVERIFY(isEncryptedTemplate(fileBytes()));
     QVERIFY_THROWS_EXCEPTION(ReportError, (void)decryptTemplate(fileBytes(), TemplatePassword(u"first")));
 
+    QVERIFY(errors.isEmpty());
     given = QStringLiteral("first"); // now wrong
     QVERIFY(!preview(report).opened);
     QVERIFY(report.engine().reportTemplate().isEmpty());
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.front().startsWith(QStringLiteral("Wrong password")), qPrintable(errors.front()));
+    // Cancelling the prompt is the user's choice: nothing opens and nothing is said.
+    given = QString();
+    QVERIFY(!preview(report).opened);
+    QCOMPARE(errors.size(), 1);
     design(report, [](DesignerDialog& d) { QVERIFY(d.design().isEmpty()); });
     given = QStringLiteral("second");
     const Shown reopened = preview(report);
