@@ -15,6 +15,7 @@
 #include <QDate>
 #include <QDir>
 #include <QLocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -94,6 +95,25 @@ QDate isoDate(const QCommandLineParser& parser, const QString& option)
     return date;
 }
 
+// The database is left before the exchange: nothing holds it during the wait.
+std::string readRows(const ledger::ConnectionParams& params, bool trialBalance, QDate from, QDate to)
+{
+    std::string rows;
+    {
+        ledger::Connection connection(params);
+        ledger::Query query = trialBalance ? ledger::makeLedgerQuery(connection) : ledger::makeStockQuery(connection);
+        query.setDate(u"fromdate", from);
+        query.setDate(u"todate", to);
+        StderrRowSetSink sink;
+        rows = ledger::serializeRows(query, ledger::Separators::fromLocale(QLocale()), sink);
+    }
+    // The embedded Firebird engine takes over SIGINT and SIGTERM for its own shutdown and then lets the
+    // process run on; with the database closed, Ctrl+C and a scheduler's stop must end the run again.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    return rows;
+}
+
 int runImage(const QCommandLineParser& parser, const Settings& settings)
 {
     if (!parser.isSet(QStringLiteral("question")))
@@ -145,13 +165,7 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
         demo::ensureDatabase(params.database);
     }
 
-    ledger::Connection connection(params);
-    ledger::Query query = isTrialBalance(kind) ? ledger::makeLedgerQuery(connection)
-                                               : ledger::makeStockQuery(connection);
-    query.setDate(u"fromdate", from);
-    query.setDate(u"todate", to);
-    StderrRowSetSink sink;
-    const std::string rows = ledger::serializeRows(query, ledger::Separators::fromLocale(QLocale()), sink);
+    const std::string rows = readRows(params, isTrialBalance(kind), from, to);
 
     const std::string model = modelLiteralFor(settings.model);
     const std::string systemContent = systemContentFor(prompt);

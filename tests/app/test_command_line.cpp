@@ -40,6 +40,7 @@ private slots:
     void commaLocaleNumbers();
     void settingsFileBesideTheProgram();
     void databaseFailure();
+    void stopsWhenToldWhileWaiting();
 
 private:
     Run run(const QStringList& args, const QProcessEnvironment& extra = {}, const QString& program = NUVEXA_PATH);
@@ -237,6 +238,31 @@ void TestCommandLine::databaseFailure()
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.isEmpty());
     QVERIFY2(r.err.contains("no-such.fdb"), r.err.constData());
+}
+
+void TestCommandLine::stopsWhenToldWhileWaiting()
+{
+    // A scheduler's stop (SIGTERM) must end a run that waits for a silent service, even though the
+    // embedded database engine was loaded before.
+    server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
+    env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
+    env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(NUVEXA_PATH, askArgs());
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor([&] {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+        return err.contains("Connecting to Zelmora API...");
+    }, 20000));
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
