@@ -65,7 +65,7 @@ QDoubleSpinBox* lengthBox(QWidget* parent, const char* name, double min = 0.0, d
     auto* box = new QDoubleSpinBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setRange(min, max);
-    box->setDecimals(1);
+    box->setDecimals(2);
     box->setSingleStep(0.5);
     box->setSuffix(QStringLiteral(" mm"));
     box->setKeyboardTracking(false);
@@ -559,7 +559,15 @@ QWidget* DesignerDialog::buildObjectEditor() {
         connect(box, &QDoubleSpinBox::valueChanged, this, apply);
     connect(text_, &QPlainTextEdit::textChanged, this, apply);
     connect(field_, &QComboBox::currentTextChanged, this, apply);
-    connect(fontFamily_, &QFontComboBox::currentFontChanged, this, apply);
+    // The family is taken only when the user picks one: a family missing here (Tahoma on Linux)
+    // must not be replaced by the box's stand-in when some other property changes.
+    connect(fontFamily_, &QFontComboBox::currentFontChanged, this, [this](const QFont& font) {
+        ReportObject* o = currentObject();
+        if (loading_ || !o || o->kind == ObjectKind::Frame)
+            return;
+        o->font.family = font.family();
+        changed();
+    });
     for (auto* box : {bold_, italic_, wordWrap_, stretch_})
         connect(box, &QCheckBox::toggled, this, apply);
     for (auto* box : {align_, valign_, direction_})
@@ -637,6 +645,7 @@ void DesignerDialog::loadEditor() {
         field_->setEditText(o->field);
         field_->setEnabled(o->kind == ObjectKind::RichText);
         fontFamily_->setCurrentFont(QFont(o->font.family));
+        fontFamily_->setEditText(o->font.family);
         fontSize_->setValue(o->font.pointSize);
         bold_->setChecked(o->font.bold);
         italic_->setChecked(o->font.italic);
@@ -715,7 +724,6 @@ void DesignerDialog::applyObject() {
     if (o->kind == ObjectKind::RichText)
         o->field = field_->currentText();
     if (o->kind != ObjectKind::Frame) {
-        o->font.family = fontFamily_->currentFont().family();
         o->font.pointSize = fontSize_->value();
         o->font.bold = bold_->isChecked();
         o->font.italic = italic_->isChecked();

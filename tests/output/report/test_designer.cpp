@@ -36,6 +36,8 @@ private slots:
     void designedChangeShowsInNextPreview_data();
     void designedChangeShowsInNextPreview();
     void designerOnBuiltInDesignAsksForFileName();
+    void editChangesOnlyWhatWasEdited_data();
+    void editChangesOnlyWhatWasEdited();
     void secondOpenDoesNothing();
     void unsavedChangesOnClose_data();
     void unsavedChangesOnClose();
@@ -263,6 +265,33 @@ void TestDesigner::designerOnBuiltInDesignAsksForFileName() {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(readTemplate(saved.readAll()).reportTemplate, report.engine().reportTemplate());
     QVERIFY(!QFile::exists(chosen));
+}
+
+void TestDesigner::editChangesOnlyWhatWasEdited_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("band");
+    QTest::addColumn<int>("object");
+    // Tahoma is not installed here: the font box shows a stand-in that must not leak into the object.
+    QTest::newRow("date and time, right aligned") << QStringLiteral("Memo3 (Text)") << 0 << 3;
+    QTest::newRow("rich text bound to result") << QStringLiteral("Rich1 (Rich text)") << 1 << 0;
+}
+
+// Changing one property through the editor leaves every other property of the object as it was.
+void TestDesigner::editChangesOnlyWhatWasEdited() {
+    QFETCH(QString, item);
+    QFETCH(int, band);
+    QFETCH(int, object);
+    AnswerReport report;
+    design(report, [&](DesignerDialog& d) {
+        selectInTree(d, item);
+        ReportObject expected = builtInDesign().bands.at(size_t(band)).objects.at(size_t(object));
+        expected.font.pointSize = 12.5;
+        child<QDoubleSpinBox>(d, "fontSizeBox")->setValue(12.5);
+        QCOMPARE(d.design().bands.at(size_t(band)).objects.at(size_t(object)), expected);
+        expected.geometry.moveTop(3.25);
+        child<QDoubleSpinBox>(d, "yBox")->setValue(3.25);
+        QCOMPARE(d.design().bands.at(size_t(band)).objects.at(size_t(object)), expected);
+    });
 }
 
 void TestDesigner::secondOpenDoesNothing() {
