@@ -479,19 +479,24 @@ void PreviewDialog::saveTemplate(bool encrypted) {
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".fr3");
     try {
-        // A template that came sealed is only ever written sealed; the password is asked again, as
-        // it is never kept.
-        if (encrypted || engine_.fileEncrypted()) {
-            const auto password = askNewTemplatePassword(this);
-            if (!password)
-                return;
-            engine_.saveEncryptedToFile(path, *password);
-        } else {
-            engine_.saveToFile(path);
-        }
+        saveTemplateFile(path, encrypted);
     } catch (const ReportError& e) {
         QMessageBox::warning(this, QStringLiteral("Save report template"), QString::fromUtf8(e.what()));
     }
+}
+
+bool PreviewDialog::saveTemplateFile(const QString& path, bool encrypted) {
+    // A template that came sealed is only ever written sealed; the password is asked again, as it is
+    // never kept.
+    if (!encrypted && !engine_.fileEncrypted()) {
+        engine_.saveToFile(path);
+        return true;
+    }
+    const auto password = askNewTemplatePassword(this);
+    if (!password)
+        return false;
+    engine_.saveEncryptedToFile(path, *password);
+    return true;
 }
 
 void PreviewDialog::exportTo(const ReportExporter& exporter, const QString& path) {

@@ -52,6 +52,11 @@ public:
     // file dialog. Throws ReportError when the file cannot be read (the report is then empty).
     void loadTemplateFile(const QString& path);
 
+    // Saves the template to `path`, what Save does after its file dialog: sealed under a password
+    // asked twice when `encrypted` or when the template came from a sealed file. Returns false when
+    // the password was not given; throws ReportError when the file cannot be written.
+    bool saveTemplateFile(const QString& path, bool encrypted);
+
     // Writes the pages with `exporter` to `path`; remembers the folder. Throws ReportError.
     void exportTo(const ReportExporter& exporter, const QString& path);
 

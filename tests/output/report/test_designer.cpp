@@ -42,6 +42,7 @@ private slots:
     void unsavedChangesOnClose_data();
     void unsavedChangesOnClose();
     void sealedTemplateThroughDesignerAndPreview();
+    void previewSavesSealed();
     void newPasswordPrompt_data();
     void newPasswordPrompt();
     void passwordPrompt();
@@ -413,6 +414,50 @@ void TestDesigner::sealedTemplateThroughDesignerAndPreview() {
     const Shown reopened = preview(report);
     QVERIFY(reopened.opened);
     QCOMPARE(lineOf(reopened.lines, QStringLiteral("Memo1"))->font.pointSize, 15.0);
+}
+
+namespace {
+
+// Types `password` twice into the new-password dialog once it is up; an empty one cancels it.
+void answerNewPassword(QObject* context, const QString& password) {
+    QTimer::singleShot(0, context, [password] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog && dialog->objectName() == QLatin1String("newTemplatePasswordDialog"));
+        child<QLineEdit>(*dialog, "passwordEdit")->setText(password);
+        child<QLineEdit>(*dialog, "confirmEdit")->setText(password);
+        if (password.isEmpty())
+            dialog->close();
+        else
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+}
+
+} // namespace
+
+// The preview's Save encrypted seals the template; a template that came sealed is not saved in clear.
+void TestDesigner::previewSavesSealed() {
+    AnswerReport report;
+    report.setPasswordPrompt(
+        [](const QString&) { return std::optional<TemplatePassword>(TemplatePassword(u"pw-ab")); });
+    QVERIFY(preview(report, [&](PreviewDialog& d) {
+                answerNewPassword(this, QStringLiteral("pw-ab"));
+                QVERIFY(d.saveTemplateFile(path_, true));
+            }).opened);
+    QVERIFY(isEncryptedTemplate(fileBytes()));
+    QCOMPARE(decryptTemplate(fileBytes(), TemplatePassword(u"pw-ab")), writeTemplate(builtInDesign()));
+
+    const QString other = dir_.filePath(QStringLiteral("copy.fr3"));
+    QVERIFY(preview(report, [&](PreviewDialog& d) {
+                QVERIFY(report.engine().fileEncrypted());
+                answerNewPassword(this, QString());
+                QVERIFY(!d.saveTemplateFile(other, false)); // plain Save asks for a password: cancelled
+                QVERIFY(!QFile::exists(other));
+                answerNewPassword(this, QStringLiteral("pw-cd"));
+                QVERIFY(d.saveTemplateFile(other, false));
+            }).opened);
+    QFile copy(other);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(decryptTemplate(copy.readAll(), TemplatePassword(u"pw-cd")), writeTemplate(builtInDesign()));
 }
 
 void TestDesigner::newPasswordPrompt_data() {
