@@ -127,6 +127,7 @@ Tf_llm::Tf_llm(const Settings& settings, const QString& settingsDir, QWidget* pa
     wire(Button1, &QPushButton::clicked, &Tf_llm::Button1Click);
     wire(RzBitBtn1, &QPushButton::clicked, &Tf_llm::RzBitBtn1Click);
     wire(RzBitBtn3, &QPushButton::clicked, &Tf_llm::RzBitBtn3Click);
+    wire(Design1, &QAction::triggered, &Tf_llm::Design1Click);
     wire(askCancel, &QPushButton::clicked, &Tf_llm::CancelAskClick);
     wire(RzBitBtn2, &QPushButton::clicked, &Tf_llm::RzBitBtn2Click);
     wire(ComboBox1, &QComboBox::currentIndexChanged, &Tf_llm::ComboBox1Change);
@@ -482,6 +483,11 @@ QString Tf_llm::FetchXRayImage(const QString& ApiKey, const ai::ImageField* Imag
 QString Tf_llm::ExtractResponseText(const QString& JsonResponse) const
 {
     return ai::ExtractResponseText(JsonResponse, QLocale().decimalPoint().front());
+}
+
+void Tf_llm::Design1Click()
+{
+    frxReport1->design(this);
 }
 
 void Tf_llm::openSettings()

@@ -67,6 +67,8 @@ public:
     // "Print Preview": the answer and case number through the report template "result.fr3" beside
     // the program; returns when the preview window is closed.
     void RzBitBtn3Click();
+    // "Design" (Print Preview's context menu): the template designer on the report as it stands.
+    void Design1Click();
 
     // Runs the closed query `myquery` (parameters set) and returns its rows as JSON text (UTF-8);
     // appends the count line to the answer box. Throws ledger::Error on database failures.

@@ -3,6 +3,7 @@
 
 #include "answer_report.h"
 #include "audio_sink.h"
+#include "designer_dialog.h"
 #include "preview_dialog.h"
 #include "speaker.h"
 
@@ -39,6 +40,7 @@ private slots:
     void playReadsTheAnswerAloud();
     void playWithoutADeviceIsReported();
     void printPreviewShowsTheAnswer();
+    void designOpensTheDesignerOnce();
     void settingsAreSavedWithoutTheKey();
 };
 
@@ -316,6 +318,24 @@ void TestWindow::printPreviewShowsTheAnswer()
     QVERIFY2(all.contains("Caseno"), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("صافي الربح ارتفع")) && all.contains("Net profit rose"), qPrintable(all));
     QVERIFY(!window.frxReport1->table().isOpen());
+}
+
+void TestWindow::designOpensTheDesignerOnce()
+{
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    int opened = 0;
+    connect(window.frxReport1, &output::AnswerReport::designerReady, this, [&](output::DesignerDialog* designer) {
+        ++opened;
+        // A second Design while the designer is open does nothing.
+        window.Design1->trigger();
+        QMetaObject::invokeMethod(designer, &QDialog::reject, Qt::QueuedConnection);
+    });
+    window.Design1->trigger();
+    QCOMPARE(opened, 1);
+    QVERIFY(!window.frxReport1->designerOpen());
 }
 
 void TestWindow::settingsAreSavedWithoutTheKey()
