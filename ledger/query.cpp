@@ -381,9 +381,42 @@ void Query::setNull(QStringView paramName) {
         d_->params[i] = std::monostate{};
 }
 
+namespace {
+
+// The attachment is gone: the server restarted or shut the database, an administrator ended it,
+// or the network dropped it.
+bool connectionLost(const Error& e) {
+    for (const long code : e.codes())
+        if (code == isc_att_shutdown || code == isc_network_error || code == isc_net_read_err ||
+            code == isc_net_write_err || code == isc_lost_db_connection || code == isc_shutdown)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void Query::open() {
     if (!d_ || d_->open)
         return;
+    Connection::Impl& conn = *d_->connection;
+    const bool wasAttached = static_cast<bool>(conn.attachment);
+    try {
+        openOnce();
+    } catch (const Error& e) {
+        if (!wasAttached || !connectionLost(e))
+            throw;
+        // An attachment lost since the last statement would fail every later one too: detach what
+        // is left and read once more on a fresh attachment (the read changes nothing, so it is safe).
+        const auto queries = conn.openQueries;
+        for (Impl* q : queries)
+            closeImpl(*q);
+        conn.openQueries.clear();
+        conn.attachment.reset();
+        openOnce();
+    }
+}
+
+void Query::openOnce() {
     Impl& d = *d_;
     Connection::Impl& conn = *d.connection;
     conn.open();

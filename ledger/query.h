@@ -116,6 +116,7 @@ private:
     friend class Connection;
     struct Impl;
     static void closeImpl(Impl& d) noexcept;
+    void openOnce();
     std::unique_ptr<Impl> d_;
 };
 
