@@ -20,6 +20,8 @@ packages=(
 test_packages=(
   # windows on a virtual display, PDF checks, certificates for the local test server
   xvfb xauth poppler-utils openssl sox
+  # libFuzzer targets (scripts/fuzz.sh) and the memory check under valgrind
+  clang-14 libclang-rt-14-dev valgrind
   # a real Firebird server for the TCP tests
   firebird3.0-server
 )

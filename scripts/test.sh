@@ -13,3 +13,12 @@ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZELMORA_WERROR=ON ${CMAK
 cmake --build "$build_dir" -j"$(nproc)"
 cd "$build_dir"
 ctest --output-on-failure -j"$(nproc)" --timeout 900
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer (set SANITIZE=0 to skip).
+if [[ ${SANITIZE:-1} != 0 ]]; then
+  cd "$OLDPWD" && san_dir=${SAN_BUILD_DIR:-build-asan}
+  cmake -S . -B "$san_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMORA_WERROR=ON -DZELMORA_SANITIZE=ON -DZELMORA_BUILD_BENCH=OFF
+  cmake --build "$san_dir" -j"$(nproc)"
+  cd "$san_dir" && ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --output-on-failure -j"$(nproc)" --timeout 900
+fi
