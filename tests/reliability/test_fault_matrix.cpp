@@ -10,6 +10,7 @@
 #include "ledger/writer.h"
 #include "preview_dialog.h"
 #include "speaker.h"
+#include "template_crypto.h"
 #include "test_server.h"
 
 #include <QComboBox>
@@ -344,6 +345,7 @@ void TestFaultMatrix::windowFaults_data()
     QTest::newRow("no audio device") << "audio";
     QTest::newRow("template unreadable") << "unreadable";
     QTest::newRow("template malformed") << "malformed";
+    QTest::newRow("template sealed under another password") << "sealed";
 }
 
 void TestFaultMatrix::windowFaults()
@@ -364,6 +366,12 @@ void TestFaultMatrix::windowFaults()
     } else {
         if (fault == QLatin1String("unreadable")) {
             QVERIFY(QDir().mkdir(templatePath)); // a folder where the file should be
+        } else if (fault == QLatin1String("sealed")) {
+            window_->frxReport1->engine().saveEncryptedToFile(
+                templatePath, output::TemplatePassword(u"the-right-password"), output::KdfLimits::minimum());
+            window_->frxReport1->engine().clear();
+            window_->frxReport1->setPasswordPrompt(
+                [](const QString&) { return std::optional(output::TemplatePassword(u"another-password")); });
         } else {
             QFile broken(templatePath);
             QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -378,7 +386,14 @@ void TestFaultMatrix::windowFaults()
             QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         });
         QTest::mouseClick(window_->RzBitBtn3, Qt::LeftButton);
-        if (fault == QLatin1String("unreadable")) {
+        if (fault == QLatin1String("sealed")) {
+            // The user typed a password, so the user is told it did not open the template.
+            QCOMPARE(previews, 0);
+            QCOMPARE(faults.size(), 1);
+            QVERIFY2(faults.first().contains("password", Qt::CaseInsensitive), qPrintable(faults.first()));
+            QVERIFY(!faults.first().contains("another-password") && !faults.first().contains("the-right-password"));
+            QVERIFY(window_->frxReport1->engine().reportTemplate().isEmpty());
+        } else if (fault == QLatin1String("unreadable")) {
             // The command shows no message for a template it cannot read; no preview opens and the
             // report is left cleared, ready for the next try.
             QCOMPARE(previews, 0);
