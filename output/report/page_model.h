@@ -44,7 +44,7 @@ struct ReportPages {
 // Layout resolution: text is measured with fonts sized in dots of this many per inch.
 inline constexpr double layoutDpi = 600.0;
 
-// The font a renderer draws `spec` with: its family first, then the fallbacks, sized in pixels at `dpi`.
-[[nodiscard]] QFont fontFor(const FontSpec& spec, double dpi);
+// The font a renderer draws `fontSpec` with: its family first, then the fallbacks, sized in pixels at `dpi`.
+[[nodiscard]] QFont fontFor(const FontSpec& fontSpec, double dpi);
 
 } // namespace output

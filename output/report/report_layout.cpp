@@ -8,12 +8,12 @@
 
 namespace output {
 
-QFont fontFor(const FontSpec& spec, double dpi) {
+QFont fontFor(const FontSpec& fontSpec, double dpi) {
     QFont f;
-    f.setFamilies(QStringList{spec.family} + fallbackFamilies());
-    f.setPixelSize(std::max(1, qRound(spec.pointSize * dpi / 72.0)));
-    f.setBold(spec.bold);
-    f.setItalic(spec.italic);
+    f.setFamilies(QStringList{fontSpec.family} + fallbackFamilies());
+    f.setPixelSize(std::max(1, qRound(fontSpec.pointSize * dpi / 72.0)));
+    f.setBold(fontSpec.bold);
+    f.setItalic(fontSpec.italic);
     // Unhinted metrics scale linearly, so a line measured here fits wherever it is drawn.
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
