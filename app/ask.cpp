@@ -4,6 +4,7 @@
 #include "wire_text.h"
 
 #include <QStringList>
+#include <csignal>
 #include <exception>
 
 namespace app {
@@ -57,6 +58,12 @@ QString exchangeAnswer(const ai::ServiceConfig& service, std::string_view apiKey
     } catch (const std::exception& e) {
         return QLatin1String(kExecutionFailed) + QLatin1Char('\n') + QString::fromUtf8(e.what());
     }
+}
+
+void restoreStopSignals()
+{
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
 }
 
 bool answerReportsFailure(QStringView answer)

@@ -36,6 +36,11 @@ inline constexpr char kExecutionFailed[] = "API Execution Failed:";
                                      std::string_view rowsText, QChar decimalSeparator,
                                      const ai::CancelToken* cancel);
 
+// The embedded Firebird engine takes over SIGINT and SIGTERM for its own shutdown and then lets the
+// process run on. Called after reading the rows, so Ctrl+C, a scheduler's stop or the session's end
+// still end the program while it waits for the service.
+void restoreStopSignals();
+
 // True when an answer text reports a failure rather than the model's content.
 [[nodiscard]] bool answerReportsFailure(QStringView answer);
 

@@ -15,7 +15,6 @@
 #include <QDate>
 #include <QDir>
 #include <QLocale>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -107,10 +106,7 @@ std::string readRows(const ledger::ConnectionParams& params, bool trialBalance, 
         StderrRowSetSink sink;
         rows = ledger::serializeRows(query, ledger::Separators::fromLocale(QLocale()), sink);
     }
-    // The embedded Firebird engine takes over SIGINT and SIGTERM for its own shutdown and then lets the
-    // process run on; with the database closed, Ctrl+C and a scheduler's stop must end the run again.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    restoreStopSignals();
     return rows;
 }
 

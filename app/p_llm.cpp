@@ -400,6 +400,7 @@ void Tf_llm::Button1Click()
             demo::ensureDatabase(FDConnection1->database());
         rows = MYJASONalls(chosen);
     }
+    restoreStopSignals();
     const std::string systemContent = systemContentFor(Edit1->toPlainText());
     SystemContent = QString::fromStdString(systemContent);
     // The rows text would be replaced before it is ever painted, so it is not put into the
