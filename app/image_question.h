@@ -1,10 +1,7 @@
 #pragma once
 
 #include "image.h"
-
-namespace ledger {
-class Field;
-}
+#include "ledger/query.h"
 
 namespace app {
 
@@ -16,7 +13,8 @@ public:
     [[nodiscard]] QByteArray bytes() const override;
 
 private:
-    const ledger::Field& field_;
+    // A copy: Field is a small view (query and index), and callers pass the temporary query.field(i).
+    const ledger::Field field_;
 };
 
 // True when a result of the image question reports a failure rather than the model's text.

@@ -19,6 +19,8 @@ if [[ ${SANITIZE:-1} != 0 ]]; then
   cd "$OLDPWD" && san_dir=${SAN_BUILD_DIR:-build-asan}
   cmake -S . -B "$san_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMORA_WERROR=ON -DZELMORA_SANITIZE=ON -DZELMORA_BUILD_BENCH=OFF
   cmake --build "$san_dir" -j"$(nproc)"
+  # The Firebird client keeps a few allocations for the life of every process that attached.
+  export LSAN_OPTIONS=suppressions=$PWD/tests/ledger/lsan.supp
   cd "$san_dir" && ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure -j"$(nproc)" --timeout 900
 fi
