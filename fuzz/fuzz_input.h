@@ -28,8 +28,7 @@ public:
         return b;
     }
 
-    template <typename T>
-    T value() noexcept {
+    template <typename T> T value() noexcept {
         T v{};
         const std::size_t n = size_ < sizeof v ? size_ : sizeof v;
         if (n)

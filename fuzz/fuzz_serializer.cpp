@@ -76,8 +76,9 @@ ledger::Value blobValue(fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fixture = new Fixture;
-    fixture->params = ledger::ConnectionParams{QDir(fixture->dir.path()).filePath(QStringLiteral("fuzz.fdb")),
-                                               QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")};
+    fixture->params =
+        ledger::ConnectionParams{QDir(fixture->dir.path()).filePath(QStringLiteral("fuzz.fdb")),
+                                 QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")};
     ledger::createDatabase(fixture->params, 8192, ledger::ForcedWrites::Off);
     fixture->writer = std::make_unique<ledger::Writer>(fixture->params);
     fixture->writer->executeScript(QStringLiteral(
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int written = 0;
     for (int r = 0; r < rows; ++r) {
         std::vector<ledger::Value> v;
-        v.emplace_back(in.byte() % 7 == 0 ? ledger::Value{} : ledger::Value{qint64(in.value<std::int32_t>())});
+        v.emplace_back(in.byte() % 7 == 0 ? ledger::Value{}
+                                          : ledger::Value{qint64(in.value<std::int32_t>())});
         v.push_back(textValue(in));
         v.push_back(textValue(in));
         const double amount = static_cast<double>(in.value<std::int64_t>() % 100000000000000LL) / 100.0;

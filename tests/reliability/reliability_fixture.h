@@ -10,8 +10,8 @@
 #include <QString>
 
 #include <optional>
-#include <unistd.h>
 #include <pwd.h>
+#include <unistd.h>
 
 namespace reliability {
 

@@ -32,11 +32,11 @@ using testsupport::TestServer;
 namespace {
 
 enum class Service {
-    Normal,       // the trusted test server
-    UnknownHost,  // a name that never resolves
-    Refused,      // a loopback port nobody listens on
-    Untrusted,    // a server whose certificate comes from another CA
-    OtherName,    // the trusted certificate, reached under a name it was not made for
+    Normal,      // the trusted test server
+    UnknownHost, // a name that never resolves
+    Refused,     // a loopback port nobody listens on
+    Untrusted,   // a server whose certificate comes from another CA
+    OtherName,   // the trusted certificate, reached under a name it was not made for
 };
 
 } // namespace
@@ -77,24 +77,21 @@ private:
     QStringList errors_;
 };
 
-void TestFaultMatrix::initTestCase()
-{
+void TestFaultMatrix::initTestCase() {
     database_ = QDir(data_.path()).filePath("demo.fdb");
     demo::createDatabase(database_, reliability::smallDemo());
     server_ = std::make_unique<TestServer>();
     qputenv("SSL_CERT_FILE", QByteArray::fromStdString(server_->caFile()));
 }
 
-void TestFaultMatrix::cleanup()
-{
+void TestFaultMatrix::cleanup() {
     window_.reset();
     other_.reset();
     server_->reset();
 }
 
 void TestFaultMatrix::openWindow(const QString& database, const QString& baseUrl, int receiveTimeoutSeconds,
-                                 const QString& dbPassword)
-{
+                                 const QString& dbPassword) {
     settingsDir_ = std::make_unique<QTemporaryDir>();
     QFile settingsFile(QDir(settingsDir_->path()).filePath("openai.txt"));
     QVERIFY(settingsFile.open(QIODevice::WriteOnly));
@@ -116,8 +113,7 @@ void TestFaultMatrix::openWindow(const QString& database, const QString& baseUrl
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
-void TestFaultMatrix::ask()
-{
+void TestFaultMatrix::ask() {
     window_->ComboBox1->setCurrentIndex(window_->ComboBox1->findText(QStringLiteral("Trial Balance")));
     window_->fromdate->setDate(QDate::fromString(kFrom, Qt::ISODate));
     window_->Todate->setDate(QDate::fromString(kTo, Qt::ISODate));
@@ -125,8 +121,7 @@ void TestFaultMatrix::ask()
 }
 
 // Usable: nothing pending, Ask AI enabled, the presets fill the prompt box.
-void TestFaultMatrix::expectUsable()
-{
+void TestFaultMatrix::expectUsable() {
     QVERIFY(!window_->askRunning());
     QVERIFY(window_->Button1->isEnabled());
     window_->ComboBox1->setCurrentIndex(0);
@@ -136,8 +131,7 @@ void TestFaultMatrix::expectUsable()
     QVERIFY(window_->Edit1->toPlainText().endsWith("In arabic"));
 }
 
-void TestFaultMatrix::serviceFaults_data()
-{
+void TestFaultMatrix::serviceFaults_data() {
     QTest::addColumn<int>("service");
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<int>("receiveTimeout");
@@ -156,33 +150,39 @@ void TestFaultMatrix::serviceFaults_data()
 
     QTest::newRow("host unknown") << int(Service::UnknownHost) << Reply::chat("x") << 120 << failed
                                   << "resolve";
-    QTest::newRow("connection refused") << int(Service::Refused) << Reply::chat("x") << 120 << failed
-                                        << "could not connect";
-    QTest::newRow("reset before the reply") << int(Service::Normal) << Reply::withKind(Reply::Kind::Reset) << 120
-                                            << failed << "connection";
-    QTest::newRow("reply cut off") << int(Service::Normal) << cutOff << 120 << failed << "127.0.0.1";
-    QTest::newRow("reply never comes") << int(Service::Normal) << Reply::withKind(Reply::Kind::NeverAnswer) << 1
-                                       << failed << "timed out after 1 s";
-    QTest::newRow("trickle slower than the time-out") << int(Service::Normal) << trickle << 1 << failed
-                                                      << "timed out after 1 s";
-    QTest::newRow("certificate not trusted") << int(Service::Untrusted) << Reply::chat("x") << 120 << failed
-                                             << "TLS";
-    QTest::newRow("certificate for another name") << int(Service::OtherName) << Reply::chat("x") << 120 << failed
-                                                  << "TLS";
-    QTest::newRow("401") << int(Service::Normal) << Reply::json(401, R"({"error":{"message":"Incorrect API key"}})")
-                         << 120 << "Network Status Warning (401): " << "Incorrect API key";
-    QTest::newRow("429") << int(Service::Normal) << Reply::json(429, R"({"error":{"message":"Rate limit reached"}})")
-                         << 120 << "Network Status Warning (429): " << "Rate limit";
+    QTest::newRow("connection refused")
+        << int(Service::Refused) << Reply::chat("x") << 120 << failed << "could not connect";
+    QTest::newRow("reset before the reply") << int(Service::Normal) << Reply::withKind(Reply::Kind::Reset)
+                                            << 120 << failed << "before the whole reply arrived";
+    QTest::newRow("reply cut off") << int(Service::Normal) << cutOff << 120 << failed
+                                   << "before the whole reply arrived";
+    QTest::newRow("reply never comes") << int(Service::Normal) << Reply::withKind(Reply::Kind::NeverAnswer)
+                                       << 1 << failed << "timed out after 1 s";
+    QTest::newRow("trickle slower than the time-out")
+        << int(Service::Normal) << trickle << 1 << failed << "timed out after 1 s";
+    QTest::newRow("certificate not trusted")
+        << int(Service::Untrusted) << Reply::chat("x") << 120 << failed << "TLS";
+    QTest::newRow("certificate for another name")
+        << int(Service::OtherName) << Reply::chat("x") << 120 << failed << "TLS";
+    QTest::newRow("401") << int(Service::Normal)
+                         << Reply::json(401, R"({"error":{"message":"Incorrect API key"}})") << 120
+                         << "Network Status Warning (401): "
+                         << "Incorrect API key";
+    QTest::newRow("429") << int(Service::Normal)
+                         << Reply::json(429, R"({"error":{"message":"Rate limit reached"}})") << 120
+                         << "Network Status Warning (429): "
+                         << "Rate limit";
     QTest::newRow("500") << int(Service::Normal) << Reply::json(500, "Internal Server Error") << 120
-                         << "Network Status Warning (500): " << "Internal Server Error";
-    QTest::newRow("50 MB reply") << int(Service::Normal) << Reply::json(200, big) << 120 << "Large reply read."
+                         << "Network Status Warning (500): "
+                         << "Internal Server Error";
+    QTest::newRow("50 MB reply") << int(Service::Normal) << Reply::json(200, big) << 120
+                                 << "Large reply read."
                                  << "Large reply read.";
-    QTest::newRow("invalid UTF-8") << int(Service::Normal) << Reply::json(200, "{\"choices\":\"\xC3\x28\"}") << 120
-                                   << failed << "UTF-8";
+    QTest::newRow("invalid UTF-8") << int(Service::Normal) << Reply::json(200, "{\"choices\":\"\xC3\x28\"}")
+                                   << 120 << failed << "UTF-8";
 }
 
-void TestFaultMatrix::serviceFaults()
-{
+void TestFaultMatrix::serviceFaults() {
     QFETCH(int, service);
     QFETCH(Reply, reply);
     QFETCH(int, receiveTimeout);
@@ -239,19 +239,22 @@ void TestFaultMatrix::serviceFaults()
     QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("Balanced after all."));
 }
 
-void TestFaultMatrix::databaseFaults_data()
-{
+void TestFaultMatrix::databaseFaults_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("mentions");
-    QTest::newRow("file missing") << "missing" << "missing.fdb";
-    QTest::newRow("not a database") << "junk" << "junk.fdb";
-    QTest::newRow("server down") << "down" << "127.0.0.1";
-    QTest::newRow("wrong credentials") << "password" << "password";
-    QTest::newRow("statement error") << "empty" << "Table unknown";
+    QTest::newRow("file missing") << "missing"
+                                  << "missing.fdb";
+    QTest::newRow("not a database") << "junk"
+                                    << "junk.fdb";
+    QTest::newRow("server down") << "down"
+                                 << "127.0.0.1";
+    QTest::newRow("wrong credentials") << "password"
+                                       << "password";
+    QTest::newRow("statement error") << "empty"
+                                     << "Table unknown";
 }
 
-void TestFaultMatrix::databaseFaults()
-{
+void TestFaultMatrix::databaseFaults() {
     QFETCH(QString, fault);
     QFETCH(QString, mentions);
     QString database;
@@ -260,8 +263,8 @@ void TestFaultMatrix::databaseFaults()
         // A database without the ledger's tables: the statement itself fails.
         database = QDir(data_.path()).filePath("empty.fdb");
         if (!QFile::exists(database))
-            ledger::createDatabase({database, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")}, 4096,
-                                   ledger::ForcedWrites::Off);
+            ledger::createDatabase({database, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")},
+                                   4096, ledger::ForcedWrites::Off);
     } else {
         const auto server = reliability::firebirdServer();
         if (!server)
@@ -284,7 +287,10 @@ void TestFaultMatrix::databaseFaults()
                 const TestServer gone;
                 port = gone.port();
             }
-            database = QStringLiteral("%1/%2:%3").arg(server->host).arg(port).arg(QDir(server->dir).filePath("demo.fdb"));
+            database = QStringLiteral("%1/%2:%3")
+                           .arg(server->host)
+                           .arg(port)
+                           .arg(QDir(server->dir).filePath("demo.fdb"));
         } else {
             QVERIFY(server->install(database_, "demo-password.fdb"));
             database = server->databaseString("demo-password.fdb");
@@ -305,8 +311,7 @@ void TestFaultMatrix::databaseFaults()
     expectUsable();
 }
 
-void TestFaultMatrix::connectionLostBetweenTwoAsks()
-{
+void TestFaultMatrix::connectionLostBetweenTwoAsks() {
     const auto server = reliability::firebirdServer();
     if (!server)
         QSKIP(reliability::kNoServer);
@@ -339,8 +344,7 @@ void TestFaultMatrix::connectionLostBetweenTwoAsks()
     QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("third answer"));
 }
 
-void TestFaultMatrix::windowFaults_data()
-{
+void TestFaultMatrix::windowFaults_data() {
     QTest::addColumn<QString>("fault");
     QTest::newRow("no audio device") << "audio";
     QTest::newRow("template unreadable") << "unreadable";
@@ -348,8 +352,7 @@ void TestFaultMatrix::windowFaults_data()
     QTest::newRow("template sealed under another password") << "sealed";
 }
 
-void TestFaultMatrix::windowFaults()
-{
+void TestFaultMatrix::windowFaults() {
     QFETCH(QString, fault);
     openWindow(database_, QString::fromStdString(server_->baseUrl()));
     window_->memoSetText(QStringLiteral("Profit rose."));
@@ -381,17 +384,19 @@ void TestFaultMatrix::windowFaults()
         int previews = 0;
         QStringList faults;
         window_->frxReport1->setErrorBox([&](QWidget*, const QStringList& lines) { faults << lines; });
-        connect(window_->frxReport1, &output::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
-            ++previews;
-            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
-        });
+        connect(window_->frxReport1, &output::AnswerReport::previewReady, this,
+                [&](output::PreviewDialog* dialog) {
+                    ++previews;
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+                });
         QTest::mouseClick(window_->RzBitBtn3, Qt::LeftButton);
         if (fault == QLatin1String("sealed")) {
             // The user typed a password, so the user is told it did not open the template.
             QCOMPARE(previews, 0);
             QCOMPARE(faults.size(), 1);
             QVERIFY2(faults.first().contains("password", Qt::CaseInsensitive), qPrintable(faults.first()));
-            QVERIFY(!faults.first().contains("another-password") && !faults.first().contains("the-right-password"));
+            QVERIFY(!faults.first().contains("another-password") &&
+                    !faults.first().contains("the-right-password"));
             QVERIFY(window_->frxReport1->engine().reportTemplate().isEmpty());
         } else if (fault == QLatin1String("unreadable")) {
             // The command shows no message for a template it cannot read; no preview opens and the

@@ -85,8 +85,7 @@ private:
     std::optional<reliability::FirebirdServer> firebird_;
 };
 
-void TestSecrets::initTestCase()
-{
+void TestSecrets::initTestCase() {
     database_ = QDir(data_.path()).filePath("demo.fdb");
     demo::createDatabase(database_, reliability::smallDemo());
     server_ = std::make_unique<TestServer>();
@@ -98,14 +97,12 @@ void TestSecrets::initTestCase()
         QVERIFY(firebird_->install(database_, "demo-secrets.fdb"));
 }
 
-void TestSecrets::cleanup()
-{
+void TestSecrets::cleanup() {
     other_.reset();
     server_->reset();
 }
 
-void TestSecrets::addCases(bool withDatabase)
-{
+void TestSecrets::addCases(bool withDatabase) {
     QTest::addColumn<int>("service");
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<QString>("database"); // "", or a database fault as the fault matrix names them
@@ -126,8 +123,8 @@ void TestSecrets::addCases(bool withDatabase)
     QTest::newRow("certificate not trusted") << int(Service::Untrusted) << answer << "";
     QTest::newRow("certificate for another name") << int(Service::OtherName) << answer << "";
     // A service that quotes the key back, as some do on 401, is shown as it answered: not tested here.
-    QTest::newRow("401") << int(Service::Normal) << Reply::json(401, R"({"error":{"message":"Incorrect API key"}})")
-                         << "";
+    QTest::newRow("401") << int(Service::Normal)
+                         << Reply::json(401, R"({"error":{"message":"Incorrect API key"}})") << "";
     QTest::newRow("429") << int(Service::Normal) << Reply::json(429, R"({"error":"rate"})") << "";
     QTest::newRow("500") << int(Service::Normal) << Reply::json(500, "boom") << "";
     QTest::newRow("invalid UTF-8") << int(Service::Normal) << Reply::json(200, "{\"a\":\"\xC3\x28\"}") << "";
@@ -141,8 +138,7 @@ void TestSecrets::addCases(bool withDatabase)
     QTest::newRow("statement error") << int(Service::Normal) << answer << "empty";
 }
 
-QString TestSecrets::baseUrlFor(Service service, const Reply& reply)
-{
+QString TestSecrets::baseUrlFor(Service service, const Reply& reply) {
     switch (service) {
     case Service::Normal:
         server_->enqueue(reply);
@@ -168,15 +164,14 @@ QString TestSecrets::baseUrlFor(Service service, const Reply& reply)
 
 // The database string for a fault; `password` becomes the server's own where the case needs it to
 // pass the login (that password is a secret too and is searched for as well).
-QString TestSecrets::databaseFor(const QString& fault, QByteArray& password)
-{
+QString TestSecrets::databaseFor(const QString& fault, QByteArray& password) {
     if (fault.isEmpty())
         return database_;
     if (fault == QLatin1String("empty")) {
         const QString empty = QDir(data_.path()).filePath("empty.fdb");
         if (!QFile::exists(empty))
-            ledger::createDatabase({empty, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")}, 4096,
-                                   ledger::ForcedWrites::Off);
+            ledger::createDatabase({empty, QStringLiteral("SYSDBA"), QString(), QStringLiteral("WIN1256")},
+                                   4096, ledger::ForcedWrites::Off);
         return empty;
     }
     if (!firebird_)
@@ -198,17 +193,16 @@ QString TestSecrets::databaseFor(const QString& fault, QByteArray& password)
         return firebird_->databaseString("junk.fdb");
     }
     if (fault == QLatin1String("down"))
-        return QStringLiteral("%1/1:%2").arg(firebird_->host, QDir(firebird_->dir).filePath("demo-secrets.fdb"));
+        return QStringLiteral("%1/1:%2").arg(firebird_->host,
+                                             QDir(firebird_->dir).filePath("demo-secrets.fdb"));
     return firebird_->databaseString("demo-secrets.fdb"); // "password": the recognisable one is wrong there
 }
 
-void TestSecrets::commandLine_data()
-{
+void TestSecrets::commandLine_data() {
     addCases(true);
 }
 
-void TestSecrets::commandLine()
-{
+void TestSecrets::commandLine() {
     QFETCH(int, service);
     QFETCH(Reply, reply);
     QFETCH(QString, database);
@@ -240,8 +234,8 @@ void TestSecrets::commandLine()
     env.insert("ZELMORA_DB_USER", qEnvironmentVariable("ZELMORA_TEST_FB_USER", QStringLiteral("SYSDBA")));
     env.insert("ZELMORA_DB_PASSWORD", password);
     env.insert("LC_ALL", "C.UTF-8");
-    const QStringList args{"--ask", "--kind", "Trial Balance", "--from", "2025-01-01", "--to", "2026-12-31",
-                           "--database", databaseString};
+    const QStringList args{"--ask", "--kind",     "Trial Balance", "--from",      "2025-01-01",
+                           "--to",  "2026-12-31", "--database",    databaseString};
     const QList<QByteArray> secrets{kKey, kDbPassword, password};
 
     for (const bool dryRun : {true, false}) {
@@ -275,13 +269,11 @@ void TestSecrets::commandLine()
     }
 }
 
-void TestSecrets::window_data()
-{
+void TestSecrets::window_data() {
     addCases(true);
 }
 
-void TestSecrets::window()
-{
+void TestSecrets::window() {
     QFETCH(int, service);
     QFETCH(Reply, reply);
     QFETCH(QString, database);
