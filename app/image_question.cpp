@@ -1,7 +1,5 @@
 #include "image_question.h"
 
-#include "ledger/query.h"
-
 namespace app {
 
 LedgerImageField::LedgerImageField(const ledger::Field& field)

@@ -5,7 +5,8 @@
 
 namespace app {
 
-// A picture held in a binary large-object field of the row a query stands on.
+// A picture held in a binary large-object field of the row a query stands on. Keeps its own copy of
+// the field handle; the query must stay open while the picture is read.
 class LedgerImageField final : public ai::ImageField {
 public:
     explicit LedgerImageField(const ledger::Field& field);

@@ -11,7 +11,7 @@ QString fromEnvOr(const char* variable, const QString& fallback)
     return value.isEmpty() ? fallback : QString::fromLocal8Bit(value);
 }
 
-// The user's configuration file, ~/.config/Zelmora/Zelmora AI.conf.
+// The user's configuration file, ~/.config/Zelmora/Zelmora AI.ini.
 QSettings userFile()
 {
     return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI")};

@@ -7,7 +7,7 @@ namespace app {
 // Everything the program takes from outside besides the settings file's database string.
 // Secrets (the API key and the database password) come from the environment only and are
 // never written anywhere; the rest may also be set in the user's configuration file
-// (~/.config/Zelmora/Zelmora AI.conf), with the environment taking precedence.
+// (~/.config/Zelmora/Zelmora AI.ini), with the environment taking precedence.
 struct Settings {
     QString apiKey;     // OPENAI_API_KEY
     QString baseUrl;    // OPENAI_BASE_URL, [service] baseUrl
