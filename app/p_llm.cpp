@@ -11,6 +11,7 @@
 #include "image.h"
 #include "keyring.h"
 #include "presets.h"
+#include "report_template.h"
 #include "settings_dialog.h"
 #include "settings_file.h"
 #include "speaker.h"
@@ -41,12 +42,12 @@
 namespace app {
 namespace {
 
-// Tahoma first, as the accounting office's machines have it; then families with Arabic glyphs.
+// Tahoma first, as the accounting office's machines have it; then the families with Arabic glyphs
+// that the report falls back on too.
 QFont tahoma(int pixelSize, bool bold = false)
 {
     QFont f;
-    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"),
-                   QStringLiteral("DejaVu Sans")});
+    f.setFamilies(QStringList{QStringLiteral("Tahoma")} + output::fallbackFamilies());
     f.setPixelSize(pixelSize);
     f.setBold(bold);
     return f;
