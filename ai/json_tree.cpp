@@ -1,6 +1,6 @@
-#include "json_tree.h"
+#include "ai/json_tree.h"
 
-#include "wire_text.h"
+#include "ai/wire_text.h"
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>

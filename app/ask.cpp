@@ -1,7 +1,7 @@
-#include "ask.h"
+#include "app/ask.h"
 
-#include "chat.h"
-#include "wire_text.h"
+#include "ai/chat.h"
+#include "ai/wire_text.h"
 
 #include <QStringList>
 #include <csignal>

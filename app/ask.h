@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings.h"
-#include "transport.h"
+#include "app/settings.h"
+#include "ai/transport.h"
 
 #include <QChar>
 #include <QString>

@@ -1,15 +1,15 @@
-#include "command_line.h"
+#include "app/command_line.h"
 
-#include "ask.h"
-#include "chat.h"
+#include "app/ask.h"
+#include "ai/chat.h"
 #include "ledger/connection.h"
 #include "ledger/query.h"
 #include "ledger/serializer.h"
-#include "demo.h"
-#include "image.h"
-#include "image_question.h"
-#include "presets.h"
-#include "settings_file.h"
+#include "demo/demo.h"
+#include "ai/image.h"
+#include "app/image_question.h"
+#include "app/presets.h"
+#include "app/settings_file.h"
 
 #include <QCommandLineParser>
 #include <QDate>

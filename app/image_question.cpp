@@ -1,4 +1,4 @@
-#include "image_question.h"
+#include "app/image_question.h"
 
 namespace app {
 

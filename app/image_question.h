@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image.h"
+#include "ai/image.h"
 #include "ledger/query.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "keyring.h"
+#include "app/keyring.h"
 
 #include <qt6keychain/keychain.h>
 

@@ -1,6 +1,6 @@
-#include "command_line.h"
-#include "p_llm.h"
-#include "settings.h"
+#include "app/command_line.h"
+#include "app/p_llm.h"
+#include "app/settings.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "presets.h"
+#include "app/presets.h"
 
 namespace app {
 

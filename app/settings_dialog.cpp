@@ -1,4 +1,4 @@
-#include "settings_dialog.h"
+#include "app/settings_dialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

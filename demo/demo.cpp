@@ -1,4 +1,4 @@
-#include "demo.h"
+#include "demo/demo.h"
 
 #include "ledger/connection.h"
 #include "ledger/error.h"

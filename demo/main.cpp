@@ -1,6 +1,6 @@
 // zelmora-demo-db: builds a demo database of a chosen size, for benchmarks and test fixtures.
 
-#include "demo.h"
+#include "demo/demo.h"
 
 #include "ledger/error.h"
 

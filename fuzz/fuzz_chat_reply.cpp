@@ -1,6 +1,6 @@
 // ParseChatReply over any reply text: it promises never to throw and always to give the answer box
 // some text.
-#include "chat.h"
+#include "ai/chat.h"
 
 #include <QString>
 

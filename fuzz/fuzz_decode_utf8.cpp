@@ -1,7 +1,7 @@
 // DecodeUtf8Body against a strict UTF-8 check written here from the Unicode tables: it must accept
 // exactly the well-formed bodies, give back every character of them, and name the first bad byte
 // when it refuses one.
-#include "wire_text.h"
+#include "ai/wire_text.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // JsonEscapeText). Checked by a small JSON string reader that tolerates raw control characters
 // (ChatEscape leaves tabs and lone CRs raw on purpose) and, where the text has no raw control
 // character left, by Qt's strict JSON parser as well.
-#include "wire_text.h"
+#include "ai/wire_text.h"
 
 #include <QByteArray>
 #include <QJsonArray>

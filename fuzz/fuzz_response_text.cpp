@@ -1,7 +1,7 @@
 // ExtractResponseText over any reply text: the only exception it may raise is ReplyError, for
 // well-formed JSON that is not an object.
-#include "image.h"
-#include "wire_text.h"
+#include "ai/image.h"
+#include "ai/wire_text.h"
 
 #include <QString>
 

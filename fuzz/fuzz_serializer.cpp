@@ -3,7 +3,7 @@
 // "updateat", "totime", a picture and a memo, nulls anywhere. The rows are written, serialized and
 // deleted again for each input. Checks: the count line gives the rows written, the text is one
 // array, and every finite number comes back within rounding of what was stored.
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
 #include "ledger/connection.h"
 #include "ledger/error.h"

@@ -1,8 +1,8 @@
 // The report template reader over any bytes: it may refuse a file with ReportError and list faults
 // inside one, but nothing else. Whatever it reads, written out again, must read back without a
 // fault and write out the same bytes once more.
-#include "report_error.h"
-#include "template_io.h"
+#include "output/report/report_error.h"
+#include "output/report/template_io.h"
 
 #include <QByteArray>
 

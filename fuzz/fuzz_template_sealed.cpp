@@ -2,10 +2,10 @@
 // ReportError, and a template sealed here must open again to the same bytes, and to nothing at all
 // once any byte of it is changed. Files asking for Argon2id limits above the cheapest are only read
 // for their header: opening them would spend the run in key derivation, not in our code.
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
-#include "report_error.h"
-#include "template_crypto.h"
+#include "output/report/report_error.h"
+#include "output/report/template_crypto.h"
 
 #include <QByteArray>
 #include <QString>

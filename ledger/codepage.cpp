@@ -1,6 +1,6 @@
-#include "codepage.h"
+#include "ledger/codepage.h"
 
-#include "error.h"
+#include "ledger/error.h"
 
 #include <QHash>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "connection.h"
+#include "ledger/connection.h"
 
-#include "connection_p.h"
+#include "ledger/connection_p.h"
 
 namespace ledger {
 

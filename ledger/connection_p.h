@@ -1,8 +1,8 @@
 #pragma once
 
-#include "connection.h"
-#include "fb.h"
-#include "query.h"
+#include "ledger/connection.h"
+#include "ledger/fb.h"
+#include "ledger/query.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "error.h"
+#include "ledger/error.h"
 
 namespace ledger {
 

@@ -1,4 +1,4 @@
-#include "fb.h"
+#include "ledger/fb.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 // Private to the ledger library: the classic Firebird client API behind small RAII owners.
 // https://firebirdsql.org/file/documentation/html/en/refdocs/fblangref30/ (API: InterBase 6 API Guide)
 
-#include "connection.h"
-#include "error.h"
+#include "ledger/connection.h"
+#include "ledger/error.h"
 
 #include <ibase.h>
 

@@ -1,8 +1,8 @@
-#include "query.h"
+#include "ledger/query.h"
 
-#include "codepage.h"
-#include "connection_p.h"
-#include "fb.h"
+#include "ledger/codepage.h"
+#include "ledger/connection_p.h"
+#include "ledger/fb.h"
 
 #include <QLocale>
 

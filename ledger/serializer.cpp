@@ -1,7 +1,7 @@
-#include "serializer.h"
+#include "ledger/serializer.h"
 
-#include "error.h"
-#include "query.h"
+#include "ledger/error.h"
+#include "ledger/query.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "query.h"
+#include "ledger/query.h"
 
 #include <QStringList>
 

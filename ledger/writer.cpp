@@ -1,7 +1,7 @@
-#include "writer.h"
+#include "ledger/writer.h"
 
-#include "codepage.h"
-#include "fb.h"
+#include "ledger/codepage.h"
+#include "ledger/fb.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection.h"
+#include "ledger/connection.h"
 
 #include <QByteArray>
 #include <QDate>

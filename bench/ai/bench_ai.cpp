@@ -2,9 +2,9 @@
 // against the local HTTPS test server beside the curl command-line tool posting the same body.
 // Prints its figures; run it from a Release build: bench_ai [repetitions]
 
-#include "chat.h"
-#include "test_server.h"
-#include "wire_text.h"
+#include "ai/chat.h"
+#include "tests/support/test_server.h"
+#include "ai/wire_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

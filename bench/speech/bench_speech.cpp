@@ -2,9 +2,9 @@
 // the first audio is out and how soon a stop silences a long text. The sound device is stood in for
 // by a sink that blocks for as long as its samples would play, as a device does.
 
-#include "audio_sink.h"
-#include "speaker.h"
-#include "speech_synthesis.h"
+#include "output/speech/audio_sink.h"
+#include "output/speech/speaker.h"
+#include "output/speech/speech_synthesis.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

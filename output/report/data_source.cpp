@@ -1,6 +1,6 @@
-#include "data_source.h"
+#include "output/report/data_source.h"
 
-#include "report_error.h"
+#include "output/report/report_error.h"
 
 namespace output {
 

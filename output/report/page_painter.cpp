@@ -1,4 +1,4 @@
-#include "page_painter.h"
+#include "output/report/page_painter.h"
 
 #include <QPainter>
 #include <QTextLayout>

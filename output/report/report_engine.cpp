@@ -1,8 +1,8 @@
-#include "report_engine.h"
+#include "output/report/report_engine.h"
 
-#include "report_error.h"
-#include "report_layout.h"
-#include "template_io.h"
+#include "output/report/report_error.h"
+#include "output/report/report_layout.h"
+#include "output/report/template_io.h"
 
 #include <QFile>
 #include <QFileInfo>

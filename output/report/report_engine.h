@@ -1,9 +1,9 @@
 #pragma once
 
-#include "data_source.h"
-#include "page_model.h"
-#include "report_template.h"
-#include "template_crypto.h"
+#include "output/report/data_source.h"
+#include "output/report/page_model.h"
+#include "output/report/report_template.h"
+#include "output/report/template_crypto.h"
 
 #include <QDateTime>
 #include <QString>

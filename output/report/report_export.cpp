@@ -1,7 +1,7 @@
-#include "report_export.h"
+#include "output/report/report_export.h"
 
-#include "page_painter.h"
-#include "report_error.h"
+#include "output/report/page_painter.h"
+#include "output/report/report_error.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "page_model.h"
+#include "output/report/page_model.h"
 
 #include <QString>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data_source.h"
-#include "page_model.h"
-#include "report_template.h"
+#include "output/report/data_source.h"
+#include "output/report/page_model.h"
+#include "output/report/report_template.h"
 
 #include <QDateTime>
 #include <vector>

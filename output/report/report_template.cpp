@@ -1,4 +1,4 @@
-#include "report_template.h"
+#include "output/report/report_template.h"
 
 namespace output {
 namespace {

@@ -1,6 +1,6 @@
-#include "template_crypto.h"
+#include "output/report/template_crypto.h"
 
-#include "report_error.h"
+#include "output/report/report_error.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
-#include "template_io.h"
+#include "output/report/template_io.h"
 
-#include "report_error.h"
+#include "output/report/report_error.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>

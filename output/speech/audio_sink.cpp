@@ -1,6 +1,6 @@
-#include "audio_sink.h"
+#include "output/speech/audio_sink.h"
 
-#include "speech_error.h"
+#include "output/speech/speech_error.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,7 +1,7 @@
-#include "audio_sink.h"
+#include "output/speech/audio_sink.h"
 
-#include "speech_engine.h"
-#include "speech_error.h"
+#include "output/speech/speech_engine.h"
+#include "output/speech/speech_error.h"
 
 #include <pcaudiolib/audio.h>
 

@@ -1,10 +1,10 @@
 // zelmora-speak-wav TEXT OUT.wav: speaks TEXT ("-" reads UTF-8 from standard input) into a WAV
 // file through the same path the "Play" button uses, for listening checks.
 
-#include "audio_sink.h"
-#include "speech_error.h"
-#include "speech_synthesis.h"
-#include "voice_runs.h"
+#include "output/speech/audio_sink.h"
+#include "output/speech/speech_error.h"
+#include "output/speech/speech_synthesis.h"
+#include "output/speech/voice_runs.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "speaker.h"
+#include "output/speech/speaker.h"
 
-#include "audio_sink.h"
-#include "speech_error.h"
-#include "speech_synthesis.h"
-#include "voice_runs.h"
+#include "output/speech/audio_sink.h"
+#include "output/speech/speech_error.h"
+#include "output/speech/speech_synthesis.h"
+#include "output/speech/voice_runs.h"
 
 namespace output {
 

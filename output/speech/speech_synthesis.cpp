@@ -1,9 +1,9 @@
-#include "speech_synthesis.h"
+#include "output/speech/speech_synthesis.h"
 
-#include "audio_sink.h"
-#include "speech_engine.h"
-#include "speech_error.h"
-#include "voice_runs.h"
+#include "output/speech/audio_sink.h"
+#include "output/speech/speech_engine.h"
+#include "output/speech/speech_error.h"
+#include "output/speech/voice_runs.h"
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>

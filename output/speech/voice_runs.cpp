@@ -1,4 +1,4 @@
-#include "voice_runs.h"
+#include "output/speech/voice_runs.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "chat.h"
-#include "test_server.h"
-#include "wire_text.h"
+#include "ai/chat.h"
+#include "tests/support/test_server.h"
+#include "ai/wire_text.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "chat.h"
+#include "ai/chat.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "image.h"
-#include "test_server.h"
-#include "wire_text.h"
+#include "ai/image.h"
+#include "tests/support/test_server.h"
+#include "ai/wire_text.h"
 
 #include <QFile>
 #include <QTemporaryDir>

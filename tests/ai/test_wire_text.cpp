@@ -1,4 +1,4 @@
-#include "wire_text.h"
+#include "ai/wire_text.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 // The "Ask AI" path end to end: the window on the offscreen platform, a real embedded Firebird
 // demo database, and the local HTTPS server standing in for the AI service.
-#include "p_llm.h"
+#include "app/p_llm.h"
 
-#include "demo.h"
-#include "test_server.h"
+#include "demo/demo.h"
+#include "tests/support/test_server.h"
 
 #include <QComboBox>
 #include <QDateEdit>

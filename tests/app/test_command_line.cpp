@@ -1,6 +1,6 @@
 // The headless command line, run as a separate process exactly as a script would run it.
-#include "demo.h"
-#include "test_server.h"
+#include "demo/demo.h"
+#include "tests/support/test_server.h"
 
 #include <QDir>
 #include <QFile>

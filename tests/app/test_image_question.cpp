@@ -1,10 +1,10 @@
 // The image question from a picture held in the ledger database, through the window, and from
 // the command line; the local HTTPS server stands in for the service.
-#include "image_question.h"
+#include "app/image_question.h"
 #include "ledger/query.h"
 #include "ledger/writer.h"
-#include "p_llm.h"
-#include "test_server.h"
+#include "app/p_llm.h"
+#include "tests/support/test_server.h"
 
 #include <QDir>
 #include <QFile>

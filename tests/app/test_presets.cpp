@@ -1,5 +1,5 @@
-#include "p_llm.h"
-#include "presets.h"
+#include "app/p_llm.h"
+#include "app/presets.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

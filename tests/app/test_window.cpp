@@ -1,11 +1,11 @@
-#include "p_llm.h"
-#include "settings_dialog.h"
+#include "app/p_llm.h"
+#include "app/settings_dialog.h"
 
-#include "answer_report.h"
-#include "audio_sink.h"
-#include "designer_dialog.h"
-#include "preview_dialog.h"
-#include "speaker.h"
+#include "output/report/ui/answer_report.h"
+#include "output/speech/audio_sink.h"
+#include "output/report/ui/designer_dialog.h"
+#include "output/report/ui/preview_dialog.h"
+#include "output/speech/speaker.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // Shared by the fault matrix and the secrets test: a small demo database and where the Firebird
 // server of scripts/start-firebird.sh can open it.
 
-#include "demo.h"
+#include "demo/demo.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,17 +1,17 @@
 // Faults the program meets in the field, each driven through the real window: the answer box or
 // the error report must say what went wrong within a bounded time, and the window must stay
 // usable afterwards (Ask AI enabled again, the presets still answer, a following ask works).
-#include "p_llm.h"
-#include "reliability_fixture.h"
+#include "app/p_llm.h"
+#include "tests/reliability/reliability_fixture.h"
 
-#include "answer_report.h"
-#include "audio_sink.h"
+#include "output/report/ui/answer_report.h"
+#include "output/speech/audio_sink.h"
 #include "ledger/connection.h"
 #include "ledger/writer.h"
-#include "preview_dialog.h"
-#include "speaker.h"
-#include "template_crypto.h"
-#include "test_server.h"
+#include "output/report/ui/preview_dialog.h"
+#include "output/speech/speaker.h"
+#include "output/report/template_crypto.h"
+#include "tests/support/test_server.h"
 
 #include <QComboBox>
 #include <QDateEdit>

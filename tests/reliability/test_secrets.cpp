@@ -2,13 +2,13 @@
 // in a file the program writes, not in the answer box, the report or a dry-run body. The whole ask
 // path runs with recognisable secrets, headless and in the window, through success and every
 // failure of the fault matrix, and everything it produced is searched for them.
-#include "p_llm.h"
-#include "reliability_fixture.h"
+#include "app/p_llm.h"
+#include "tests/reliability/reliability_fixture.h"
 
-#include "answer_report.h"
+#include "output/report/ui/answer_report.h"
 #include "ledger/writer.h"
-#include "preview_dialog.h"
-#include "test_server.h"
+#include "output/report/ui/preview_dialog.h"
+#include "tests/support/test_server.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -1,8 +1,8 @@
-#include "answer_report.h"
+#include "output/report/ui/answer_report.h"
 
-#include "designer_dialog.h"
-#include "password_prompt.h"
-#include "preview_dialog.h"
+#include "output/report/ui/designer_dialog.h"
+#include "output/report/ui/password_prompt.h"
+#include "output/report/ui/preview_dialog.h"
 
 #include <QApplication>
 #include <QMessageBox>

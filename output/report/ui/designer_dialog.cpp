@@ -1,10 +1,10 @@
-#include "designer_dialog.h"
+#include "output/report/ui/designer_dialog.h"
 
-#include "page_painter.h"
-#include "password_prompt.h"
-#include "report_engine.h"
-#include "report_error.h"
-#include "report_layout.h"
+#include "output/report/page_painter.h"
+#include "output/report/ui/password_prompt.h"
+#include "output/report/report_engine.h"
+#include "output/report/report_error.h"
+#include "output/report/report_layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "page_model.h"
-#include "report_template.h"
-#include "template_crypto.h"
+#include "output/report/page_model.h"
+#include "output/report/report_template.h"
+#include "output/report/template_crypto.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "engine_error_box.h"
+#include "output/report/ui/engine_error_box.h"
 
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "password_prompt.h"
+#include "output/report/ui/password_prompt.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

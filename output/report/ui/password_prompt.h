@@ -1,6 +1,6 @@
 #pragma once
 
-#include "template_crypto.h"
+#include "output/report/template_crypto.h"
 
 #include <QString>
 #include <optional>

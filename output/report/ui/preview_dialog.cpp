@@ -1,12 +1,12 @@
-#include "preview_dialog.h"
+#include "output/report/ui/preview_dialog.h"
 
-#include "engine_error_box.h"
-#include "page_painter.h"
-#include "password_prompt.h"
-#include "report_engine.h"
-#include "report_error.h"
-#include "report_export.h"
-#include "report_printer.h"
+#include "output/report/ui/engine_error_box.h"
+#include "output/report/page_painter.h"
+#include "output/report/ui/password_prompt.h"
+#include "output/report/report_engine.h"
+#include "output/report/report_error.h"
+#include "output/report/report_export.h"
+#include "output/report/ui/report_printer.h"
 
 #include <QAction>
 #include <QCloseEvent>

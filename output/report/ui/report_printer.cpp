@@ -1,7 +1,7 @@
-#include "report_printer.h"
+#include "output/report/ui/report_printer.h"
 
-#include "page_painter.h"
-#include "report_error.h"
+#include "output/report/page_painter.h"
+#include "output/report/report_error.h"
 
 #include <QPageSize>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data_source.h"
-#include "report_engine.h"
+#include "output/report/data_source.h"
+#include "output/report/report_engine.h"
 
 #include <QDateTime>
 #include <QProcess>

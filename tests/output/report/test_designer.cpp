@@ -1,10 +1,10 @@
-#include "answer_report.h"
-#include "designer_dialog.h"
-#include "password_prompt.h"
-#include "preview_dialog.h"
-#include "report_error.h"
-#include "report_fixture.h"
-#include "template_io.h"
+#include "output/report/ui/answer_report.h"
+#include "output/report/ui/designer_dialog.h"
+#include "output/report/ui/password_prompt.h"
+#include "output/report/ui/preview_dialog.h"
+#include "output/report/report_error.h"
+#include "tests/output/report/report_fixture.h"
+#include "output/report/template_io.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "page_model.h"
-#include "report_engine.h"
-#include "report_error.h"
-#include "report_export.h"
-#include "report_fixture.h"
-#include "template_io.h"
+#include "output/report/page_model.h"
+#include "output/report/report_engine.h"
+#include "output/report/report_error.h"
+#include "output/report/report_export.h"
+#include "tests/output/report/report_fixture.h"
+#include "output/report/template_io.h"
 
 #include <QDir>
 #include <QFile>

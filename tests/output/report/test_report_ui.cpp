@@ -1,11 +1,11 @@
-#include "answer_report.h"
-#include "page_painter.h"
-#include "preview_dialog.h"
-#include "report_error.h"
-#include "report_export.h"
-#include "report_fixture.h"
-#include "report_printer.h"
-#include "template_io.h"
+#include "output/report/ui/answer_report.h"
+#include "output/report/page_painter.h"
+#include "output/report/ui/preview_dialog.h"
+#include "output/report/report_error.h"
+#include "output/report/report_export.h"
+#include "tests/output/report/report_fixture.h"
+#include "output/report/ui/report_printer.h"
+#include "output/report/template_io.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "report_engine.h"
-#include "report_error.h"
-#include "report_fixture.h"
-#include "template_crypto.h"
-#include "template_io.h"
+#include "output/report/report_engine.h"
+#include "output/report/report_error.h"
+#include "tests/output/report/report_fixture.h"
+#include "output/report/template_crypto.h"
+#include "output/report/template_io.h"
 
 #include <QDirIterator>
 #include <QFile>
