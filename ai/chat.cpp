@@ -1,7 +1,7 @@
-#include "chat.h"
+#include "ai/chat.h"
 
-#include "json_tree.h"
-#include "wire_text.h"
+#include "ai/json_tree.h"
+#include "ai/wire_text.h"
 
 namespace ai {
 
@@ -38,61 +38,112 @@ ChatOutcome FetchClinicalNote(const ServiceConfig& config, std::string_view apiK
         {"Authorization", "Bearer " + std::string(apiKey)},
         {"Content-Type", "application/json; charset=utf-8"},
     };
-    HttpReply reply = postRequest(config, "/chat/completions", headers, body, cancel);
+    const HttpReply reply = postRequest(config, "/chat/completions", headers, body, cancel);
+    return ChatOutcome{static_cast<int>(reply.status), DecodeUtf8Body(reply.body)};
+}
 
-    ChatOutcome outcome;
-    outcome.status = static_cast<int>(reply.status);
-    if (reply.status == 200)
-        outcome.text = DecodeUtf8Body(reply.body);
-    else
-        outcome.text = QStringLiteral("Network Status Warning (") + QString::number(reply.status) +
-                       QStringLiteral("): ") + DecodeUtf8Body(reply.body);
-    return outcome;
+QString displayText(const ChatResult& result) {
+    using Kind = ChatResult::Kind;
+    switch (result.kind) {
+    case Kind::Answer:
+        return result.text;
+    case Kind::ServiceError:
+        return QStringLiteral("API Error: ") + result.text;
+    case Kind::ParseCrash:
+        return QStringLiteral("Parsing Crash: ") + result.text;
+    case Kind::Fallback:
+        return QString::fromLatin1(kChatFallback);
+    case Kind::HttpStatus:
+        return QStringLiteral("Network Status Warning (") + QString::number(result.httpStatus) +
+               QStringLiteral("): ") + result.text;
+    case Kind::Failure:
+        return QLatin1String(kExecutionFailed) + QLatin1Char('\n') + result.text;
+    case Kind::Cancelled:
+        return QString::fromLatin1(kCancelled);
+    }
+    return QString::fromLatin1(kChatFallback);
+}
+
+namespace {
+
+ChatResult crash(const char* what) {
+    return ChatResult{ChatResult::Kind::ParseCrash, QString::fromUtf8(what), 0};
+}
+
+// The first choice's content, or why the reply has none.
+ChatResult readParsedReply(const json::Node& root, QChar decimalSeparator) {
+    if (root.type != json::Node::Type::Object)
+        return crash("the reply is not a JSON object");
+    if (const json::Node* error = root.member("error")) {
+        std::string compact;
+        json::writeCompact(*error, compact);
+        return ChatResult{ChatResult::Kind::ServiceError, QString::fromUtf8(compact), 0};
+    }
+    const json::Node* choices = root.member("choices");
+    if (!choices)
+        return crash("the reply has no \"choices\" member");
+    if (choices->type != json::Node::Type::Array)
+        return crash("\"choices\" is not an array");
+    if (choices->children.empty())
+        return ChatResult{};
+    const json::Node& first = choices->children.front();
+    if (first.type != json::Node::Type::Object)
+        return crash("the first choice is not an object");
+    const json::Node* message = first.member("message");
+    if (!message)
+        return crash("the first choice has no \"message\" member");
+    if (message->type != json::Node::Type::Object)
+        return crash("the first choice's \"message\" is not an object");
+    const json::Node* content = message->member("content");
+    if (!content)
+        return crash("the message has no \"content\" member");
+    return ChatResult{ChatResult::Kind::Answer, json::valueText(*content, decimalSeparator), 0};
+}
+
+} // namespace
+
+ChatResult readChatReply(const QString& text, QChar decimalSeparator) {
+    ChatResult result;
+    try {
+        json::Node root;
+        if (json::parse(text, root))
+            result = readParsedReply(root, decimalSeparator);
+    } catch (const std::exception& e) {
+        // The JSON reader's own limits (depth, numbers) end here.
+        return crash(e.what());
+    }
+    if (result.kind != ChatResult::Kind::Answer)
+        return result;
+    result.text.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
+    result.text.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+    result.text.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    if (result.text.isEmpty())
+        return ChatResult{};
+    return result;
 }
 
 QString ParseChatReply(const QString& text, QChar decimalSeparator) {
-    QString result;
+    return displayText(readChatReply(text, decimalSeparator));
+}
+
+ChatResult askChat(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
+                   std::string_view systemContent, std::string_view rowsText, QChar decimalSeparator,
+                   const CancelToken* cancel) {
     try {
-        json::Node root;
-        if (json::parse(text, root)) {
-            if (root.type != json::Node::Type::Object)
-                throw ReplyError("the reply is not a JSON object");
-            if (const json::Node* error = root.member("error")) {
-                std::string compact;
-                json::writeCompact(*error, compact);
-                return QStringLiteral("API Error: ") + QString::fromUtf8(compact);
-            }
-            const json::Node* choices = root.member("choices");
-            if (!choices)
-                throw ReplyError("the reply has no \"choices\" member");
-            if (choices->type != json::Node::Type::Array)
-                throw ReplyError("\"choices\" is not an array");
-            if (!choices->children.empty()) {
-                const json::Node& first = choices->children.front();
-                if (first.type != json::Node::Type::Object)
-                    throw ReplyError("the first choice is not an object");
-                const json::Node* message = first.member("message");
-                if (!message)
-                    throw ReplyError("the first choice has no \"message\" member");
-                if (message->type != json::Node::Type::Object)
-                    throw ReplyError("the first choice's \"message\" is not an object");
-                const json::Node* content = message->member("content");
-                if (!content)
-                    throw ReplyError("the message has no \"content\" member");
-                result = json::valueText(*content, decimalSeparator);
-            }
-        }
-        result.replace(QStringLiteral("\\n"), QStringLiteral("\r\n"));
-        result.replace(QStringLiteral("\\\""), QStringLiteral("\""));
-        result.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        const ChatOutcome outcome =
+            FetchClinicalNote(config, apiKey, modelLiteral, systemContent, rowsText, cancel);
+        // A refused key or an exhausted quota must reach the user with the service's own words,
+        // which the reply reader would hide behind its fallback text.
+        if (outcome.status != 200)
+            return ChatResult{ChatResult::Kind::HttpStatus, outcome.body, outcome.status};
+        return readChatReply(outcome.body, decimalSeparator);
+    } catch (const TransportError& e) {
+        if (e.kind() == TransportError::Kind::Cancelled)
+            return ChatResult{ChatResult::Kind::Cancelled, QString(), 0};
+        return ChatResult{ChatResult::Kind::Failure, QString::fromUtf8(e.what()), 0};
     } catch (const std::exception& e) {
-        result = QStringLiteral("Parsing Crash: ") + QString::fromUtf8(e.what());
-    } catch (...) {
-        result = QStringLiteral("Parsing Crash: unexpected failure");
+        return ChatResult{ChatResult::Kind::Failure, QString::fromUtf8(e.what()), 0};
     }
-    if (result.isEmpty())
-        result = QString::fromLatin1(kChatFallback);
-    return result;
 }
 
 } // namespace ai

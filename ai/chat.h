@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport.h"
+#include "ai/transport.h"
 
 #include <QChar>
 #include <QString>
@@ -16,8 +16,8 @@ namespace ai {
                                         std::string_view rowsText);
 
 struct ChatOutcome {
-    int status = 0; // HTTP status; 200 means text is the decoded reply body
-    QString text;   // for any other status: "Network Status Warning (<status>): " and the decoded body
+    int status = 0; // HTTP status
+    QString body;   // the reply body decoded from UTF-8, whatever the status
 };
 
 // POSTs the chat request to config.baseUrl + "/chat/completions" with the bearer key as given.
@@ -28,12 +28,42 @@ struct ChatOutcome {
                                             std::string_view jsonDataString,
                                             const CancelToken* cancel = nullptr);
 
-// Text for the answer box from a chat-completion reply: the first choice's content, "API Error: "
-// with the error member, "Parsing Crash: " with what was wrong, or the fallback text. Numbers are
-// written with decimalSeparator. Never throws.
+// What one chat exchange came to: its kind, and the text that goes with that kind.
+struct ChatResult {
+    enum class Kind {
+        Answer,       // text: the first choice's content
+        ServiceError, // text: the reply's error member as compact JSON
+        ParseCrash,   // text: what was wrong with the reply
+        Fallback,     // the reply held no content; no text
+        HttpStatus,   // httpStatus and text: a status other than 200 and the service's body
+        Failure,      // text: why the exchange failed (transport, encoding)
+        Cancelled,    // stopped on request; no text
+    };
+    Kind kind = Kind::Fallback;
+    QString text;
+    int httpStatus = 0;
+};
+
+// The text the answer box shows for a result: the answer itself, or "API Error: ",
+// "Parsing Crash: ", the fallback text, "Network Status Warning (", "API Execution Failed:" or
+// "Cancelled." with the result's text.
+[[nodiscard]] QString displayText(const ChatResult& result);
+
+// The result a chat-completion reply body stands for. Numbers are written with decimalSeparator.
+// Never throws.
+[[nodiscard]] ChatResult readChatReply(const QString& text, QChar decimalSeparator);
+
+// displayText(readChatReply(text, decimalSeparator)).
 [[nodiscard]] QString ParseChatReply(const QString& text, QChar decimalSeparator);
+
+// The whole exchange, its failures included, as a result. Never throws.
+[[nodiscard]] ChatResult askChat(const ServiceConfig& config, std::string_view apiKey,
+                                 std::string_view modelLiteral, std::string_view systemContent,
+                                 std::string_view rowsText, QChar decimalSeparator,
+                                 const CancelToken* cancel = nullptr);
 
 inline constexpr char kChatFallback[] =
     "Fallback: Connection succeeded but JSON data path structure was invalid.";
+inline constexpr char kExecutionFailed[] = "API Execution Failed:";
 
 } // namespace ai

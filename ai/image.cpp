@@ -1,7 +1,7 @@
-#include "image.h"
+#include "ai/image.h"
 
-#include "json_tree.h"
-#include "wire_text.h"
+#include "ai/json_tree.h"
+#include "ai/wire_text.h"
 
 #include <QFile>
 
@@ -23,9 +23,16 @@ QString kindOf(const std::exception& e) {
     return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
 }
 
-QString failureText(const std::exception& e) {
-    return QStringLiteral("FetchXRayImage Error:\r\n") + kindOf(e) + QStringLiteral(": ") +
-           QString::fromUtf8(e.what());
+ImageResult failure(const std::exception& e) {
+    ImageResult r;
+    r.kind = ImageResult::Kind::Failure;
+    r.errorClass = kindOf(e);
+    r.text = QString::fromUtf8(e.what());
+    return r;
+}
+
+ImageResult refused(const char* text) {
+    return ImageResult{ImageResult::Kind::Refused, QString::fromUtf8(text), 0, {}, {}};
 }
 
 std::string_view trimControls(std::string_view s) {
@@ -59,43 +66,60 @@ std::string buildImageBody(std::string_view modelLiteral, std::string_view quest
     return body;
 }
 
+QString displayText(const ImageResult& result) {
+    using Kind = ImageResult::Kind;
+    switch (result.kind) {
+    case Kind::Answer:
+    case Kind::Refused:
+        return result.text;
+    case Kind::HttpStatus:
+        return QStringLiteral("HTTP Status: ") + QString::number(result.httpStatus) +
+               QStringLiteral("\r\nStatus Text: ") + QString::fromUtf8(result.statusText) +
+               QStringLiteral("\r\n\r\nOpenAI Response:\r\n") + result.text;
+    case Kind::Failure:
+        return QStringLiteral("FetchXRayImage Error:\r\n") + result.errorClass + QStringLiteral(": ") +
+               result.text;
+    case Kind::Cancelled:
+        return QString::fromLatin1(kCancelled);
+    }
+    return result.text;
+}
+
 ImageRequest prepareImageRequest(std::string_view apiKey, std::string_view modelLiteral,
                                  const ImageField* field, const QString& question) {
     ImageRequest r;
-    if (trimControls(apiKey).empty()) {
-        r.error = QStringLiteral("Error: OpenAI API key is empty.");
+    if (trimControls(apiKey).empty())
+        r.refusal = refused("Error: OpenAI API key is empty.");
+    else if (!field)
+        r.refusal = refused("Error: Image BLOB field is not assigned.");
+    else if (field->isNull())
+        r.refusal = refused("Error: X-ray BLOB field is NULL.");
+    if (r.refusal)
         return r;
-    }
-    if (!field) {
-        r.error = QStringLiteral("Error: Image BLOB field is not assigned.");
-        return r;
-    }
-    if (field->isNull()) {
-        r.error = QStringLiteral("Error: X-ray BLOB field is NULL.");
-        return r;
-    }
+    QByteArray jpeg;
     try {
-        const QByteArray jpeg = field->bytes();
-        if (jpeg.isEmpty())
-            r.error = QStringLiteral("Error: X-ray BLOB is empty.");
-        else if (jpeg.size() < 2)
-            r.error = QStringLiteral("Error: Image data is too small.");
-        else if (static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8)
-            r.error = QStringLiteral("Error: BLOB does not contain a valid JPEG image.");
-        else
-            r.body = buildImageBody(modelLiteral, question.toStdString(), jpeg);
+        jpeg = field->bytes();
     } catch (const std::runtime_error& e) {
-        r.error = failureText(e);
+        r.refusal = failure(e);
+        return r;
     }
+    if (jpeg.isEmpty())
+        r.refusal = refused("Error: X-ray BLOB is empty.");
+    else if (jpeg.size() < 2)
+        r.refusal = refused("Error: Image data is too small.");
+    else if (static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8)
+        r.refusal = refused("Error: BLOB does not contain a valid JPEG image.");
+    else
+        r.body = buildImageBody(modelLiteral, question.toStdString(), jpeg);
     return r;
 }
 
-QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
-                       const ImageField* field, const QString& question, QChar decimalSeparator,
-                       const CancelToken* cancel) {
+ImageResult askImage(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
+                     const ImageField* field, const QString& question, QChar decimalSeparator,
+                     const CancelToken* cancel) {
     const ImageRequest request = prepareImageRequest(apiKey, modelLiteral, field, question);
-    if (!request.error.isEmpty())
-        return request.error;
+    if (request.refusal)
+        return *request.refusal;
     try {
         const HeaderList headers{
             {"Authorization", "Bearer " + std::string(trimControls(apiKey))},
@@ -106,25 +130,38 @@ QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey, std
         if (reply.status < 200 || reply.status > 299) {
             // Only shown to the user, so a body that is not UTF-8 is shown with replacement
             // characters rather than hiding the service's answer behind an encoding error.
-            return QStringLiteral("HTTP Status: ") + QString::number(reply.status) +
-                   QStringLiteral("\r\nStatus Text: ") + QString::fromUtf8(reply.statusText) +
-                   QStringLiteral("\r\n\r\nOpenAI Response:\r\n") + QString::fromUtf8(reply.body);
+            return ImageResult{ImageResult::Kind::HttpStatus, QString::fromUtf8(reply.body),
+                               static_cast<int>(reply.status), reply.statusText, {}};
         }
-        return ExtractResponseText(DecodeUtf8Body(reply.body), decimalSeparator);
+        return readResponseReply(DecodeUtf8Body(reply.body), decimalSeparator);
+    } catch (const TransportError& e) {
+        if (e.kind() == TransportError::Kind::Cancelled)
+            return ImageResult{ImageResult::Kind::Cancelled, {}, 0, {}, {}};
+        return failure(e);
     } catch (const std::runtime_error& e) {
-        return failureText(e);
+        return failure(e);
     }
 }
 
-QString ExtractResponseText(const QString& jsonResponse, QChar decimalSeparator) {
+QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
+                       const ImageField* field, const QString& question, QChar decimalSeparator,
+                       const CancelToken* cancel) {
+    return displayText(askImage(config, apiKey, modelLiteral, field, question, decimalSeparator, cancel));
+}
+
+ImageResult readResponseReply(const QString& jsonResponse, QChar decimalSeparator) {
     json::Node root;
-    if (!json::parse(jsonResponse, root))
-        return QStringLiteral("Error parsing OpenAI JSON response.");
+    try {
+        if (!json::parse(jsonResponse, root))
+            return refused("Error parsing OpenAI JSON response.");
+    } catch (const ReplyError& e) {
+        return failure(e);
+    }
     if (root.type != json::Node::Type::Object)
-        throw ReplyError("the reply is not a JSON object");
+        return failure(ReplyError("the reply is not a JSON object"));
     const json::Node* output = root.member("output");
     if (!output || output->type != json::Node::Type::Array)
-        return QStringLiteral("Error: output array not found.");
+        return refused("Error: output array not found.");
     for (const json::Node& item : output->children) {
         if (item.type != json::Node::Type::Object)
             continue;
@@ -141,10 +178,17 @@ QString ExtractResponseText(const QString& jsonResponse, QChar decimalSeparator)
             const json::Node* text = part.member("text");
             if (partType && partType->type == json::Node::Type::String && partType->text == "output_text" &&
                 text)
-                return json::valueText(*text, decimalSeparator);
+                return ImageResult{ImageResult::Kind::Answer, json::valueText(*text, decimalSeparator), 0, {}, {}};
         }
     }
-    return QStringLiteral("Error: output_text not found.");
+    return refused("Error: output_text not found.");
+}
+
+QString ExtractResponseText(const QString& jsonResponse, QChar decimalSeparator) {
+    const ImageResult result = readResponseReply(jsonResponse, decimalSeparator);
+    if (result.kind == ImageResult::Kind::Failure)
+        throw ReplyError(result.text.toStdString());
+    return displayText(result);
 }
 
 } // namespace ai

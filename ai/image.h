@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport.h"
+#include "ai/transport.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -56,29 +56,56 @@ public:
 [[nodiscard]] std::string buildImageBody(std::string_view modelLiteral, std::string_view questionUtf8,
                                          const QByteArray& jpeg);
 
+// What one image question came to: its kind, and the text that goes with that kind.
+struct ImageResult {
+    enum class Kind {
+        Answer,     // text: the first output_text of the reply
+        Refused,    // text: the whole "Error..." text of a failed check or of a reply without an answer
+        HttpStatus, // httpStatus, statusText and text: a status outside 2xx and the service's body
+        Failure,    // errorClass and text: the class and message of what failed during the exchange
+        Cancelled,  // stopped on request; no text
+    };
+    Kind kind = Kind::Refused;
+    QString text;
+    int httpStatus = 0;
+    QByteArray statusText;
+    QString errorClass;
+};
+
+// The text the answer box shows for a result: the answer, the "Error..." text, "HTTP Status: "
+// with the service's reply, "FetchXRayImage Error:" with the failure, or "Cancelled.".
+[[nodiscard]] QString displayText(const ImageResult& result);
+
 // The checks of an image question and, when they pass, its request body.
 struct ImageRequest {
-    QString error;    // the result text of the first failing check, empty when all passed
-    std::string body; // the request body when error is empty
+    std::optional<ImageResult> refusal; // the first failing check; none when all passed
+    std::string body;                   // the request body when there is no refusal
 };
 
 // Runs the checks in order (key trimmed of characters up to U+0020, field absent, null, empty,
-// under 2 bytes, no JPEG signature) and builds the body. Failures of the field's read come back as
-// a "FetchXRayImage Error:" text. Sends nothing.
+// under 2 bytes, no JPEG signature) and builds the body. A failed read of the field is a Failure.
+// Sends nothing.
 [[nodiscard]] ImageRequest prepareImageRequest(std::string_view apiKey, std::string_view modelLiteral,
                                                const ImageField* field, const QString& question);
 
-// Asks one question about one JPEG through config.baseUrl + "/responses". Returns the answer or an
-// error text ("Error: ...", "HTTP Status: ...", "FetchXRayImage Error:" and a line break with the
-// failure's kind and message); runtime errors of the exchange are turned into that last text, other
-// exceptions (such as std::bad_alloc) pass. Blocks the calling thread.
+// Asks one question about one JPEG through config.baseUrl + "/responses"; runtime errors of the
+// exchange become a Failure, other exceptions (such as std::bad_alloc) pass. Blocks the calling thread.
+[[nodiscard]] ImageResult askImage(const ServiceConfig& config, std::string_view apiKey,
+                                   std::string_view modelLiteral, const ImageField* field,
+                                   const QString& question, QChar decimalSeparator,
+                                   const CancelToken* cancel = nullptr);
+
+// displayText(askImage(...)).
 [[nodiscard]] QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey,
                                      std::string_view modelLiteral, const ImageField* field,
                                      const QString& question, QChar decimalSeparator,
                                      const CancelToken* cancel = nullptr);
 
-// The first output_text part of the first message items of a responses reply, or an "Error..."
-// text. Throws ReplyError for well-formed JSON that is not an object.
+// The result a responses reply stands for: the first output_text part of the first message items,
+// or a Refused "Error..." text; well-formed JSON that is not an object is a Failure (ReplyError).
+[[nodiscard]] ImageResult readResponseReply(const QString& jsonResponse, QChar decimalSeparator);
+
+// The text of readResponseReply. Throws ReplyError for well-formed JSON that is not an object.
 [[nodiscard]] QString ExtractResponseText(const QString& jsonResponse, QChar decimalSeparator);
 
 } // namespace ai

@@ -1,4 +1,4 @@
-#include "transport.h"
+#include "ai/transport.h"
 
 #include <curl/curl.h>
 

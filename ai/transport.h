@@ -68,6 +68,9 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+// What the user is shown for an exchange stopped on request.
+inline constexpr char kCancelled[] = "Cancelled.";
+
 struct HttpReply {
     long status = 0;
     QByteArray statusText; // the reason phrase of the status line ("Not Found"); empty over HTTP/2

@@ -21,6 +21,7 @@ using Kind = ai::TransportError::Kind;
 
 Q_DECLARE_METATYPE(testsupport::Reply)
 Q_DECLARE_METATYPE(ai::TransportError::Kind)
+Q_DECLARE_METATYPE(ai::ChatResult::Kind)
 
 namespace {
 
@@ -69,6 +70,8 @@ private slots:
     void refusesBeforeConnecting_data();
     void refusesBeforeConnecting();
     void acceptsPlainHttpOnLoopback();
+    void outcomesAsValues_data();
+    void outcomesAsValues();
     void cancelsFromAnotherThread_data();
     void cancelsFromAnotherThread();
     void readsTheEnvironment();
@@ -157,11 +160,9 @@ void TestChatExchange::returnsReplies_data() {
     const QByteArray unauthorized =
         R"({"error":{"message":"Incorrect API key provided: sk-test-****1234.","type":"invalid_request_error"}})";
     QTest::newRow("401 with the service's error")
-        << Reply::json(401, unauthorized) << 401
-        << u"Network Status Warning (401): "_s + QString::fromUtf8(unauthorized);
-    QTest::newRow("500 without body") << Reply::json(500, "") << 500 << u"Network Status Warning (500): "_s;
-    QTest::newRow("201 is no success here")
-        << Reply::json(201, "{}") << 201 << u"Network Status Warning (201): {}"_s;
+        << Reply::json(401, unauthorized) << 401 << QString::fromUtf8(unauthorized);
+    QTest::newRow("500 without body") << Reply::json(500, "") << 500 << QString();
+    QTest::newRow("201 is no success here") << Reply::json(201, "{}") << 201 << u"{}"_s;
 
     Reply big = Reply::chat(QString(qsizetype(10) << 20, u'x'));
     QTest::newRow("10 MB reply") << big << 200 << QString::fromUtf8(big.body);
@@ -186,7 +187,7 @@ void TestChatExchange::returnsReplies() {
     server_->enqueue(reply);
     const ai::ChatOutcome outcome = ai::FetchClinicalNote(config(), kKey, kModel, kSystem, "[]");
     QCOMPARE(outcome.status, status);
-    QVERIFY2(outcome.text == text, qPrintable(outcome.text.left(200)));
+    QVERIFY2(outcome.body == text, qPrintable(outcome.body.left(200)));
 }
 
 void TestChatExchange::raisesOnBodyThatIsNotUtf8_data() {
@@ -349,6 +350,36 @@ void TestChatExchange::acceptsPlainHttpOnLoopback() {
     QTRY_COMPARE(server_->connections() > 0, true);
 }
 
+void TestChatExchange::outcomesAsValues_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<ai::ChatResult::Kind>("kind");
+    QTest::addColumn<QString>("shown");
+    using R = ai::ChatResult::Kind;
+    QTest::newRow("answer") << Reply::chat(u"Balanced."_s) << R::Answer << u"Balanced."_s;
+    QTest::newRow("error member") << Reply::json(200, R"({"error":{"code":"quota"}})") << R::ServiceError
+                                  << uR"(API Error: {"code":"quota"})"_s;
+    QTest::newRow("no content") << Reply::json(200, R"({"choices":[{"message":{}}]})") << R::ParseCrash
+                                << u"Parsing Crash: the message has no \"content\" member"_s;
+    QTest::newRow("empty choices") << Reply::json(200, R"({"choices":[]})") << R::Fallback
+                                   << QString::fromLatin1(ai::kChatFallback);
+    QTest::newRow("refused key") << Reply::json(401, R"({"error":"bad key"})") << R::HttpStatus
+                                 << uR"(Network Status Warning (401): {"error":"bad key"})"_s;
+    QTest::newRow("not UTF-8") << Reply::json(200, "{\"choices\":\"caf\xE9\"}") << R::Failure
+                               << u"API Execution Failed:\nThe reply body is not well-formed UTF-8 (byte offset 15)"_s;
+    QTest::newRow("reset") << Reply::withKind(Reply::Kind::Reset) << R::Failure << u"API Execution Failed:\n"_s;
+}
+
+// The exchange as the ask uses it: every end is a value of its kind, and the text shown comes from it.
+void TestChatExchange::outcomesAsValues() {
+    QFETCH(Reply, reply);
+    QFETCH(ai::ChatResult::Kind, kind);
+    QFETCH(QString, shown);
+    server_->enqueue(reply);
+    const ai::ChatResult result = ai::askChat(config(), kKey, kModel, kSystem, "[]", u'.');
+    QCOMPARE(result.kind, kind);
+    QVERIFY2(ai::displayText(result).startsWith(shown), qPrintable(ai::displayText(result)));
+}
+
 void TestChatExchange::cancelsFromAnotherThread_data() {
     QTest::addColumn<Reply>("reply");
     QTest::newRow("waiting for the reply") << Reply::withKind(Reply::Kind::NeverAnswer);
@@ -387,6 +418,10 @@ void TestChatExchange::cancelsFromAnotherThread() {
     QVERIFY_THROWS_EXCEPTION(ai::TransportError,
                              (void)ai::FetchClinicalNote(c, kKey, kModel, kSystem, "[]", &token));
     QCOMPARE(server_->connections(), before);
+    // As a value, a cancel is its own kind with a plain text, not a failure.
+    const ai::ChatResult result = ai::askChat(c, kKey, kModel, kSystem, "[]", u'.', &token);
+    QCOMPARE(result.kind, ai::ChatResult::Kind::Cancelled);
+    QCOMPARE(ai::displayText(result), u"Cancelled."_s);
 }
 
 void TestChatExchange::readsTheEnvironment() {
@@ -405,7 +440,7 @@ void TestChatExchange::readsTheEnvironment() {
     server_->enqueue(Reply::chat(u"via the environment"_s));
     const ai::ChatOutcome outcome = ai::FetchClinicalNote(fromEnv, kKey, kModel, kSystem, "[]");
     QCOMPARE(outcome.status, 200);
-    QCOMPARE(ai::ParseChatReply(outcome.text, u'.'), u"via the environment"_s);
+    QCOMPARE(ai::ParseChatReply(outcome.body, u'.'), u"via the environment"_s);
     QCOMPARE(server_->requests().at(0).target, QByteArray("/v1/chat/completions"));
 }
 

@@ -100,7 +100,8 @@ void TestImageExchange::checksBeforeSending() {
              result);
     const ai::ImageRequest dryRun =
         ai::prepareImageRequest(key.toStdString(), kModel, fieldPresent ? &field : nullptr, u"q"_s);
-    QCOMPARE(dryRun.error, result);
+    QVERIFY(dryRun.refusal);
+    QCOMPARE(ai::displayText(*dryRun.refusal), result);
     QVERIFY(dryRun.body.empty());
     QCOMPARE(server_->connections(), before);
 }
