@@ -1,16 +1,22 @@
 #include "app/ask.h"
 
-#include "ai/chat.h"
 #include "ai/wire_text.h"
+#include "app/presets.h"
+#include "demo/demo.h"
+#include "ledger/connection.h"
+#include "ledger/error.h"
+#include "ledger/query.h"
+#include "ledger/serializer.h"
 
-#include <QStringList>
+#include <QFileInfo>
+#include <QLocale>
+
 #include <csignal>
 #include <exception>
 
 namespace app {
 
-bool isTrialBalance(QStringView kind)
-{
+bool isTrialBalance(QStringView kind) {
     static constexpr QLatin1StringView kKey("trial balance");
     if (kind.size() != kKey.size())
         return false;
@@ -24,57 +30,178 @@ bool isTrialBalance(QStringView kind)
     return true;
 }
 
-std::string systemContentFor(const QString& prompt)
-{
+std::string systemContentFor(const QString& prompt) {
     return '"' + ai::ChatEscape(prompt.toStdString()) + '"';
 }
 
-std::string modelLiteralFor(const QString& model)
-{
+std::string modelLiteralFor(const QString& model) {
     // Escaped so that no setting can change the shape of the request body.
     return '"' + ai::JsonEscapeText(model.toStdString()) + '"';
 }
 
-ai::ServiceConfig serviceConfigFor(const Settings& settings)
-{
+ai::ServiceConfig serviceConfigFor(const Settings& settings) {
     ai::ServiceConfig service = ai::ServiceConfig::fromEnvironment();
     service.baseUrl = settings.baseUrl.toStdString();
     service.timeouts.receive = std::chrono::seconds(settings.receiveTimeoutSeconds);
     return service;
 }
 
-QString exchangeAnswer(const ai::ServiceConfig& service, std::string_view apiKey, std::string_view modelLiteral,
-                       std::string_view systemContent, std::string_view rowsText, QChar decimalSeparator,
-                       const ai::CancelToken* cancel)
-{
-    try {
-        const ai::ChatOutcome outcome =
-            ai::FetchClinicalNote(service, apiKey, modelLiteral, systemContent, rowsText, cancel);
-        // A refused key or an exhausted quota must reach the user with the service's own words,
-        // which the reply parser would hide behind its fallback text.
-        if (outcome.status != 200)
-            return outcome.text;
-        return ai::ParseChatReply(outcome.text, decimalSeparator);
-    } catch (const std::exception& e) {
-        return QLatin1String(kExecutionFailed) + QLatin1Char('\n') + QString::fromUtf8(e.what());
-    }
-}
-
-void restoreStopSignals()
-{
+void restoreStopSignals() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 }
 
-bool answerReportsFailure(QStringView answer)
-{
-    static const QStringList prefixes{QStringLiteral("API Error: "), QStringLiteral("Parsing Crash: "),
-                                      QStringLiteral("Fallback: "), QStringLiteral("Network Status Warning ("),
-                                      QString::fromLatin1(kExecutionFailed)};
-    for (const QString& prefix : prefixes)
-        if (answer.startsWith(prefix))
-            return true;
-    return false;
+QString AskRequest::rolePrompt() const {
+    return prompt ? *prompt : presetPrompt(kind, arabic);
+}
+
+AskOutcome AskOutcome::fromReply(const ai::ChatResult& reply, int rowCount) {
+    using From = ai::ChatResult::Kind;
+    AskOutcome outcome;
+    switch (reply.kind) {
+    case From::Answer:
+        outcome.kind = Kind::Answer;
+        break;
+    case From::ServiceError:
+        outcome.kind = Kind::ServiceError;
+        break;
+    case From::ParseCrash:
+        outcome.kind = Kind::ParseCrash;
+        break;
+    case From::Fallback:
+        outcome.kind = Kind::Fallback;
+        break;
+    case From::HttpStatus:
+        outcome.kind = Kind::HttpStatus;
+        break;
+    case From::Failure:
+        outcome.kind = Kind::Failure;
+        break;
+    case From::Cancelled:
+        outcome.kind = Kind::Cancelled;
+        break;
+    }
+    outcome.reply = reply;
+    outcome.rowCount = rowCount;
+    return outcome;
+}
+
+QString displayText(const AskOutcome& outcome) {
+    switch (outcome.kind) {
+    case AskOutcome::Kind::DryRun:
+        return QString::fromStdString(outcome.body);
+    case AskOutcome::Kind::NotSent:
+        return outcome.message;
+    default:
+        return ai::displayText(outcome.reply);
+    }
+}
+
+void AskCancel::cancel() noexcept {
+    const std::lock_guard lock(mutex_);
+    transport_.cancel();
+    if (watched_)
+        watched_->cancelOperation();
+}
+
+void AskCancel::watch(ledger::Connection* connection) noexcept {
+    const std::lock_guard lock(mutex_);
+    watched_ = connection;
+}
+
+namespace {
+
+AskOutcome notSent(const QString& message) {
+    AskOutcome outcome;
+    outcome.kind = AskOutcome::Kind::NotSent;
+    outcome.message = message;
+    return outcome;
+}
+
+AskOutcome cancelled(int rowCount = -1) {
+    return AskOutcome::fromReply(ai::ChatResult{ai::ChatResult::Kind::Cancelled, {}, 0}, rowCount);
+}
+
+// The demo database is made on first use wherever it is named: by default, by openai.txt or by
+// --database.
+void ensureDemoIfNamed(const QString& database) {
+    const QString demoPath = demo::defaultDatabasePath();
+    if (QFileInfo(database).absoluteFilePath() == QFileInfo(demoPath).absoluteFilePath())
+        demo::ensureDatabase(demoPath);
+}
+
+// Reads the chosen statement's rows and leaves the database, so nothing holds it during the wait
+// for the service. Throws ledger::Error.
+ledger::RowSet readRows(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel) {
+    ledger::Connection& connection = queries.connection;
+    queries.stockMovements.close();
+    queries.ledgerEntries.close();
+    if (connection.database() != request.database) {
+        connection.close();
+        connection.setDatabase(request.database);
+    }
+    ensureDemoIfNamed(request.database);
+
+    ledger::Query& chosen = isTrialBalance(request.kind) ? queries.ledgerEntries : queries.stockMovements;
+    chosen.setDate(u"fromdate", request.from);
+    chosen.setDate(u"todate", request.to);
+
+    struct Watch {
+        AskCancel& cancel;
+        ~Watch() { cancel.watch(nullptr); }
+    } watch{cancel};
+    cancel.watch(&connection);
+    ledger::RowSet rows = ledger::serializeRows(chosen, ledger::Separators::fromLocale(QLocale()));
+    connection.close();
+    return rows;
+}
+
+} // namespace
+
+AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel,
+                  const AskProgress& progress) {
+    try {
+        if (!request.dryRun && request.settings.apiKey.isEmpty())
+            return notSent(QStringLiteral("No API key is set: put the service key into OPENAI_API_KEY or the "
+                                          "Settings dialog (see README.md)"));
+        if (cancel.cancelled())
+            return cancelled();
+
+        ledger::RowSet rows;
+        try {
+            rows = readRows(request, queries, cancel);
+        } catch (const ledger::Error& e) {
+            restoreStopSignals();
+            if (e.cancelled() || cancel.cancelled())
+                return cancelled();
+            return notSent(QString::fromUtf8(e.what()));
+        }
+        restoreStopSignals();
+        if (cancel.cancelled())
+            return cancelled(rows.count);
+        if (progress.rowsRead)
+            progress.rowsRead(rows.count, rows.lastPicture);
+
+        const std::string model = modelLiteralFor(request.settings.model);
+        const std::string systemContent = systemContentFor(request.rolePrompt());
+        if (request.dryRun) {
+            AskOutcome outcome;
+            outcome.kind = AskOutcome::Kind::DryRun;
+            outcome.body = ai::buildChatBody(model, systemContent, rows.text);
+            outcome.rowCount = rows.count;
+            return outcome;
+        }
+
+        if (progress.sending)
+            progress.sending();
+        const ai::ChatResult reply =
+            ai::askChat(serviceConfigFor(request.settings), request.settings.apiKey.toStdString(), model,
+                        systemContent, rows.text, QLocale().decimalPoint().front(), cancel.transport());
+        return AskOutcome::fromReply(reply, rows.count);
+    } catch (const std::exception& e) {
+        // Making the demo database, a settings value the statement refuses, memory.
+        return notSent(QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace app

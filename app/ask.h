@@ -1,18 +1,27 @@
 #pragma once
 
-#include "app/settings.h"
+#include "ai/chat.h"
 #include "ai/transport.h"
+#include "app/settings.h"
 
-#include <QChar>
+#include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <QStringView>
+
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <string_view>
+
+namespace ledger {
+class Connection;
+class Query;
+} // namespace ledger
 
 namespace app {
 
 inline constexpr char kConnectingLine[] = "Connecting to Zelmora API...";
-inline constexpr char kExecutionFailed[] = "API Execution Failed:";
 
 // True when the report kind, lowercased in ASCII letters only, is "trial balance":
 // that kind reads ledger entries, every other text (even none) stock movements.
@@ -28,20 +37,87 @@ inline constexpr char kExecutionFailed[] = "API Execution Failed:";
 // bundle and proxies from the environment.
 [[nodiscard]] ai::ServiceConfig serviceConfigFor(const Settings& settings);
 
-// What the answer box shows for one exchange: the model's answer, an error, crash or fallback
-// text, the service's status warning, or "API Execution Failed:" and the failure on the next line.
-// Never throws; safe to call off the window thread.
-[[nodiscard]] QString exchangeAnswer(const ai::ServiceConfig& service, std::string_view apiKey,
-                                     std::string_view modelLiteral, std::string_view systemContent,
-                                     std::string_view rowsText, QChar decimalSeparator,
-                                     const ai::CancelToken* cancel);
-
 // The embedded Firebird engine takes over SIGINT and SIGTERM for its own shutdown and then lets the
 // process run on. Called after reading the rows, so Ctrl+C, a scheduler's stop or the session's end
 // still end the program while it waits for the service.
 void restoreStopSignals();
 
-// True when an answer text reports a failure rather than the model's content.
-[[nodiscard]] bool answerReportsFailure(QStringView answer);
+// One question about the ledger, as the window's controls or the command line's options give it.
+struct AskRequest {
+    QString kind; // the report kind as the window lists it
+    QDate from;
+    QDate to;
+    bool arabic = false;           // the language of the kind's preset prompt
+    std::optional<QString> prompt; // the role prompt sent; the preset when none is given
+    QString database;              // the ledger database string
+    Settings settings;
+    bool dryRun = false; // build the request body and send nothing
+
+    [[nodiscard]] QString rolePrompt() const;
+};
+
+// How an ask ended. The answer box's text and the command line's exit status both come from it.
+struct AskOutcome {
+    enum class Kind {
+        Answer,
+        ServiceError,
+        ParseCrash,
+        Fallback,
+        HttpStatus,
+        Failure,   // the exchange failed (transport, encoding)
+        Cancelled, // stopped on request, while reading the rows or during the exchange
+        DryRun,    // body holds the request that would have been sent
+        NotSent,   // the rows could not be read or the request was refused; message says why
+    };
+    Kind kind = Kind::NotSent;
+    ai::ChatResult reply; // the exchange's result; also Cancelled for a cancel while reading
+    QString message;      // NotSent only
+    std::string body;     // DryRun only
+    int rowCount = -1;    // rows read; -1 when none were
+
+    [[nodiscard]] static AskOutcome fromReply(const ai::ChatResult& reply, int rowCount);
+};
+
+// The text shown for an outcome: the reply's display text, the dry run's body or the message.
+[[nodiscard]] QString displayText(const AskOutcome& outcome);
+
+// The ledger side of an ask: one connection and its two statements, the ledger entries and the
+// stock movements. The caller owns them; the ask uses them on its own thread while it runs.
+struct LedgerQueries {
+    ledger::Connection& connection;
+    ledger::Query& ledgerEntries;
+    ledger::Query& stockMovements;
+};
+
+// Stops a running ask from another thread: the statement on the database server as well as the
+// exchange with the service. Thread-safe.
+class AskCancel {
+public:
+    void cancel() noexcept;
+    [[nodiscard]] bool cancelled() const noexcept { return transport_.cancelled(); }
+    [[nodiscard]] const ai::CancelToken* transport() const noexcept { return &transport_; }
+    // While a connection is watched, cancel() also stops the statement running on it.
+    void watch(ledger::Connection* connection) noexcept;
+
+private:
+    std::mutex mutex_;
+    ai::CancelToken transport_;
+    ledger::Connection* watched_ = nullptr;
+};
+
+// What an ask reports while it runs, on the thread that runs it. Either may be empty.
+struct AskProgress {
+    // The rows are read: their number and the last picture a large-object field held.
+    std::function<void(int count, const std::optional<QByteArray>& picture)> rowsRead;
+    // The request is about to be sent.
+    std::function<void()> sending;
+};
+
+// The one ask path of the program: makes the demo database when it is the one named, reads and
+// serializes the chosen statement's rows for the date range, leaves the database, and sends the rows
+// with the role prompt (or only builds the body for a dry run). Never throws: every end is an
+// outcome. Blocks the calling thread.
+[[nodiscard]] AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel,
+                                const AskProgress& progress = {});
 
 } // namespace app

@@ -1,15 +1,15 @@
 #include "app/command_line.h"
 
-#include "app/ask.h"
 #include "ai/chat.h"
-#include "ledger/connection.h"
-#include "ledger/query.h"
-#include "ledger/serializer.h"
-#include "demo/demo.h"
 #include "ai/image.h"
+#include "app/ask.h"
 #include "app/image_question.h"
 #include "app/presets.h"
 #include "app/settings_file.h"
+#include "demo/demo.h"
+#include "ledger/connection.h"
+#include "ledger/query.h"
+#include "ledger/serializer.h"
 
 #include <QCommandLineParser>
 #include <QDate>
@@ -27,6 +27,7 @@ constexpr char kHelp[] = R"(Usage:
   Nuvexa --ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD [--language english|arabic]
          [--prompt TEXT] [--database DBSTRING] [--dry-run]
   Nuvexa --image FILE --question TEXT [--dry-run]
+  Nuvexa --demo-database      print where the built-in demo database is kept
   Nuvexa --help
 
 --ask runs the window's "Ask AI" path without a window:
@@ -63,55 +64,55 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void writeOut(const QByteArray& bytes)
-{
+void writeOut(const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
-void writeErrLine(const QString& line)
-{
+void writeErrLine(const QString& line) {
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
-// The count line goes to standard error; pictures have nowhere to show.
-class StderrRowSetSink final : public ledger::RowSetSink {
-public:
-    void appendLine(const QString& line) override { writeErrLine(line); }
-    void showImage(const QByteArray&) override {}
-};
-
-QDate isoDate(const QCommandLineParser& parser, const QString& option)
-{
+QDate isoDate(const QCommandLineParser& parser, const QString& option) {
     if (!parser.isSet(option))
         throw UsageError(QStringLiteral("--%1 is required").arg(option).toStdString());
     const QString text = parser.value(option);
     const QDate date = QDate::fromString(text, Qt::ISODate);
     if (!date.isValid())
-        throw UsageError(QStringLiteral("--%1: \"%2\" is not a date of the form YYYY-MM-DD").arg(option, text).toStdString());
+        throw UsageError(QStringLiteral("--%1: \"%2\" is not a date of the form YYYY-MM-DD")
+                             .arg(option, text)
+                             .toStdString());
     return date;
 }
 
-// The database is left before the exchange: nothing holds it during the wait.
-std::string readRows(const ledger::ConnectionParams& params, bool trialBalance, QDate from, QDate to)
-{
-    std::string rows;
-    {
-        ledger::Connection connection(params);
-        ledger::Query query = trialBalance ? ledger::makeLedgerQuery(connection) : ledger::makeStockQuery(connection);
-        query.setDate(u"fromdate", from);
-        query.setDate(u"todate", to);
-        StderrRowSetSink sink;
-        rows = ledger::serializeRows(query, ledger::Separators::fromLocale(QLocale()), sink);
+// 0 for what was asked for, 2 for a reply or exchange that reports a failure, 1 for a failure before
+// anything was sent.
+int exitStatus(AskOutcome::Kind kind) {
+    using Kind = AskOutcome::Kind;
+    switch (kind) {
+    case Kind::Answer:
+    case Kind::DryRun:
+        return 0;
+    case Kind::NotSent:
+        return 1;
+    case Kind::ServiceError:
+    case Kind::ParseCrash:
+    case Kind::Fallback:
+    case Kind::HttpStatus:
+    case Kind::Failure:
+    case Kind::Cancelled:
+        return 2;
     }
-    restoreStopSignals();
-    return rows;
+    return 2;
 }
 
-int runImage(const QCommandLineParser& parser, const Settings& settings)
-{
+int exitStatus(ai::ImageResult::Kind kind) {
+    return kind == ai::ImageResult::Kind::Answer ? 0 : 2;
+}
+
+int runImage(const QCommandLineParser& parser, const Settings& settings) {
     if (!parser.isSet(QStringLiteral("question")))
         throw UsageError("--question is required with --image");
     const ai::FileImageField picture(parser.value(QStringLiteral("image")));
@@ -120,79 +121,87 @@ int runImage(const QCommandLineParser& parser, const Settings& settings)
     const std::string key = settings.apiKey.toStdString();
     if (parser.isSet(QStringLiteral("dry-run"))) {
         const ai::ImageRequest request = ai::prepareImageRequest(key, model, &picture, question);
-        if (!request.error.isEmpty()) {
-            writeOut(request.error.toUtf8() + '\n');
-            return 2;
+        if (request.refusal) {
+            writeOut(ai::displayText(*request.refusal).toUtf8() + '\n');
+            return exitStatus(request.refusal->kind);
         }
         writeOut(QByteArray::fromStdString(request.body));
         return 0;
     }
-    const QString answer = ai::FetchXRayImage(serviceConfigFor(settings), key, model, &picture, question,
-                                              QLocale().decimalPoint().front());
-    writeOut(answer.toUtf8() + '\n');
-    return imageAnswerReportsFailure(answer) ? 2 : 0;
+    const ai::ImageResult result = ai::askImage(serviceConfigFor(settings), key, model, &picture, question,
+                                                QLocale().decimalPoint().front());
+    writeOut(ai::displayText(result).toUtf8() + '\n');
+    return exitStatus(result.kind);
 }
 
-int runAsk(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir)
-{
+// The ledger database of a run: --database, else the first line of openai.txt, else the demo one.
+QString databaseFor(const QCommandLineParser& parser, const QString& settingsDir) {
+    if (parser.isSet(QStringLiteral("database")))
+        return parser.value(QStringLiteral("database"));
+    if (auto line = readSettingsFirstLine(QDir(settingsDir).filePath(QStringLiteral("openai.txt"))))
+        return *line;
+    return demo::defaultDatabasePath();
+}
+
+int runAsk(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir) {
+    AskRequest request;
     if (!parser.isSet(QStringLiteral("kind")))
         throw UsageError("--kind is required");
-    const QString kind = parser.value(QStringLiteral("kind"));
-    const QDate from = isoDate(parser, QStringLiteral("from"));
-    const QDate to = isoDate(parser, QStringLiteral("to"));
-
+    request.kind = parser.value(QStringLiteral("kind"));
+    request.from = isoDate(parser, QStringLiteral("from"));
+    request.to = isoDate(parser, QStringLiteral("to"));
     const QString language = parser.value(QStringLiteral("language")).toLower();
     if (!language.isEmpty() && language != QLatin1String("english") && language != QLatin1String("arabic"))
         throw UsageError("--language must be english or arabic");
-    const QString prompt = parser.isSet(QStringLiteral("prompt"))
-                               ? parser.value(QStringLiteral("prompt"))
-                               : presetPrompt(kind, language == QLatin1String("arabic"));
+    request.arabic = language == QLatin1String("arabic");
+    if (parser.isSet(QStringLiteral("prompt")))
+        request.prompt = parser.value(QStringLiteral("prompt"));
+    request.database = databaseFor(parser, settingsDir);
+    request.settings = settings;
+    request.dryRun = parser.isSet(QStringLiteral("dry-run"));
 
     ledger::ConnectionParams params;
+    params.database = request.database;
     params.user = settings.dbUser;
     params.password = settings.dbPassword;
     params.codePage = settings.codePage;
-    if (parser.isSet(QStringLiteral("database"))) {
-        params.database = parser.value(QStringLiteral("database"));
-    } else if (auto line = readSettingsFirstLine(QDir(settingsDir).filePath(QStringLiteral("openai.txt")))) {
-        params.database = *line;
-    } else {
-        params.database = demo::defaultDatabasePath();
-        demo::ensureDatabase(params.database);
+    ledger::Connection connection(params);
+    ledger::Query ledgerEntries = ledger::makeLedgerQuery(connection);
+    ledger::Query stockMovements = ledger::makeStockQuery(connection);
+
+    AskCancel cancel;
+    AskProgress progress;
+    progress.rowsRead = [](int count, const std::optional<QByteArray>&) {
+        writeErrLine(QStringLiteral("Count: %1").arg(count));
+    };
+    progress.sending = [] { writeErrLine(QString::fromLatin1(kConnectingLine)); };
+    const AskOutcome outcome =
+        runAsk(request, LedgerQueries{connection, ledgerEntries, stockMovements}, cancel, progress);
+    switch (outcome.kind) {
+    case AskOutcome::Kind::NotSent:
+        writeErrLine(outcome.message);
+        break;
+    case AskOutcome::Kind::DryRun:
+        writeOut(QByteArray::fromStdString(outcome.body));
+        break;
+    default:
+        writeOut(displayText(outcome).toUtf8() + '\n');
+        break;
     }
-
-    const std::string rows = readRows(params, isTrialBalance(kind), from, to);
-
-    const std::string model = modelLiteralFor(settings.model);
-    const std::string systemContent = systemContentFor(prompt);
-    if (parser.isSet(QStringLiteral("dry-run"))) {
-        const std::string body = ai::buildChatBody(model, systemContent, rows);
-        writeOut(QByteArray::fromStdString(body));
-        return 0;
-    }
-    if (settings.apiKey.isEmpty())
-        throw std::runtime_error("OPENAI_API_KEY is not set: the service needs a key (see README.md)");
-
-    writeErrLine(QString::fromLatin1(kConnectingLine));
-    const QString answer = exchangeAnswer(serviceConfigFor(settings), settings.apiKey.toStdString(), model, systemContent, rows,
-                                          QLocale().decimalPoint().front(), nullptr);
-    writeOut(answer.toUtf8() + '\n');
-    return answerReportsFailure(answer) ? 2 : 0;
+    return exitStatus(outcome.kind);
 }
 
 } // namespace
 
-bool isCommandLineMode(const QStringList& arguments)
-{
+bool isCommandLineMode(const QStringList& arguments) {
     for (const QString& a : arguments.mid(1))
         if (a == QLatin1String("--ask") || a == QLatin1String("--help") || a == QLatin1String("-h") ||
-            a.startsWith(QLatin1String("--image")))
+            a == QLatin1String("--demo-database") || a.startsWith(QLatin1String("--image")))
             return true;
     return false;
 }
 
-int runCommandLine(const QStringList& arguments, const Settings& settings, const QString& settingsDir)
-{
+int runCommandLine(const QStringList& arguments, const Settings& settings, const QString& settingsDir) {
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("ask"), QString()},
@@ -206,14 +215,20 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         {QStringLiteral("dry-run"), QString()},
         {QStringLiteral("image"), QString(), QStringLiteral("FILE")},
         {QStringLiteral("question"), QString(), QStringLiteral("TEXT")},
+        {QStringLiteral("demo-database"), QString()},
     });
     try {
         if (!parser.parse(arguments))
             throw UsageError(parser.errorText().toStdString());
         if (!parser.positionalArguments().isEmpty())
-            throw UsageError("unexpected argument \"" + parser.positionalArguments().first().toStdString() + '"');
+            throw UsageError("unexpected argument \"" + parser.positionalArguments().first().toStdString() +
+                             '"');
         if (parser.isSet(QStringLiteral("help"))) {
             writeOut(QByteArray(kHelp));
+            return 0;
+        }
+        if (parser.isSet(QStringLiteral("demo-database"))) {
+            writeOut(demo::defaultDatabasePath().toUtf8() + '\n');
             return 0;
         }
         if (parser.isSet(QStringLiteral("ask")))

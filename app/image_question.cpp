@@ -3,24 +3,14 @@
 namespace app {
 
 LedgerImageField::LedgerImageField(const ledger::Field& field)
-    : field_(field)
-{
-}
+    : field_(field) {}
 
-bool LedgerImageField::isNull() const
-{
+bool LedgerImageField::isNull() const {
     return field_.isNull();
 }
 
-QByteArray LedgerImageField::bytes() const
-{
+QByteArray LedgerImageField::bytes() const {
     return field_.blobBytes();
-}
-
-bool imageAnswerReportsFailure(const QString& answer)
-{
-    return answer.startsWith(QLatin1String("Error")) || answer.startsWith(QLatin1String("HTTP Status: ")) ||
-           answer.startsWith(QLatin1String("FetchXRayImage Error:"));
 }
 
 } // namespace app

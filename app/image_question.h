@@ -18,7 +18,4 @@ private:
     const ledger::Field field_;
 };
 
-// True when a result of the image question reports a failure rather than the model's text.
-[[nodiscard]] bool imageAnswerReportsFailure(const QString& answer);
-
 } // namespace app

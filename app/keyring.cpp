@@ -9,8 +9,7 @@ const QString kServiceName = QStringLiteral("Zelmora AI");
 
 } // namespace
 
-void readServiceKey(QObject* context, std::function<void(const QString& key)> done)
-{
+void readServiceKey(QObject* context, std::function<void(const QString& key)> done) {
     auto* job = new QKeychain::ReadPasswordJob(kServiceName); // deletes itself when finished
     job->setInsecureFallback(false);
     job->setKey(QString::fromLatin1(kServiceKeyName));
@@ -20,8 +19,7 @@ void readServiceKey(QObject* context, std::function<void(const QString& key)> do
     job->start();
 }
 
-void writeServiceKey(QObject* context, const QString& key, std::function<void(const QString& error)> done)
-{
+void writeServiceKey(QObject* context, const QString& key, std::function<void(const QString& error)> done) {
     QKeychain::Job* job = nullptr;
     if (key.isEmpty()) {
         job = new QKeychain::DeletePasswordJob(kServiceName);

@@ -7,16 +7,14 @@
 
 namespace {
 
-void nameApplication()
-{
+void nameApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("Zelmora AI"));
     QCoreApplication::setOrganizationName(QStringLiteral("Zelmora"));
 }
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

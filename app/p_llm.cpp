@@ -1,19 +1,20 @@
 #include "app/p_llm.h"
 
-#include "output/report/ui/answer_report.h"
-#include "app/ask.h"
 #include "ai/chat.h"
+#include "ai/image.h"
+#include "app/ask.h"
+#include "app/ask_runner.h"
+#include "app/icons.h"
+#include "app/keyring.h"
+#include "app/presets.h"
+#include "app/settings_dialog.h"
+#include "app/settings_file.h"
+#include "demo/demo.h"
 #include "ledger/connection.h"
 #include "ledger/query.h"
 #include "ledger/serializer.h"
-#include "demo/demo.h"
-#include "app/icons.h"
-#include "ai/image.h"
-#include "app/keyring.h"
-#include "app/presets.h"
 #include "output/report/report_template.h"
-#include "app/settings_dialog.h"
-#include "app/settings_file.h"
+#include "app/answer_report.h"
 #include "output/speech/speaker.h"
 
 #include <QAction>
@@ -44,8 +45,7 @@ namespace {
 
 // Tahoma first, as the accounting office's machines have it; then the families with Arabic glyphs
 // that the report falls back on too.
-QFont tahoma(int pixelSize, bool bold = false)
-{
+QFont tahoma(int pixelSize, bool bold = false) {
     QFont f;
     f.setFamilies(QStringList{QStringLiteral("Tahoma")} + output::fallbackFamilies());
     f.setPixelSize(pixelSize);
@@ -54,52 +54,24 @@ QFont tahoma(int pixelSize, bool bold = false)
 }
 
 // The user's short date format, with a four-digit year so typed dates never land in another century.
-QString shortDateFormat()
-{
+QString shortDateFormat() {
     QString format = QLocale().dateFormat(QLocale::ShortFormat);
     if (!format.contains(QLatin1String("yyyy")))
         format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
     return format;
 }
 
-// Shows the wait cursor while a database call runs.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// The count line goes to the answer box, decoded pictures to the hidden picture box.
-class WindowRowSetSink final : public ledger::RowSetSink {
-public:
-    explicit WindowRowSetSink(Tf_llm& window)
-        : window_(window)
-    {
-    }
-    void appendLine(const QString& line) override { window_.memoAppendLine(line); }
-    void showImage(const QByteArray& jpeg) override
-    {
-        QPixmap picture;
-        picture.loadFromData(jpeg, "JPEG");
-        window_.Image1->setPixmap(picture);
-    }
-
-private:
-    Tf_llm& window_;
-};
-
 // Shown by the date boxes until the window is first shown.
-QDate builtInDate() { return QDate(2024, 1, 1); }
+QDate builtInDate() {
+    return QDate(2024, 1, 1);
+}
 
 } // namespace
 
 Tf_llm::Tf_llm(const Settings& settings, const QString& settingsDir, QWidget* parent)
     : QWidget(parent)
     , settings_(settings)
-    , settingsDir_(settingsDir)
-{
+    , settingsDir_(settingsDir) {
     setObjectName(QStringLiteral("f_llm"));
     setWindowTitle(QStringLiteral("Zelmora AI"));
     setFont(tahoma(11));
@@ -123,7 +95,12 @@ Tf_llm::Tf_llm(const Settings& settings, const QString& settingsDir, QWidget* pa
         });
 
     setSpeaker(new output::Speaker(this));
-    frxReport1 = new output::AnswerReport(this);
+    frxReport1 = new AnswerReport(this);
+
+    runner_ = std::make_unique<AskRunner>();
+    connect(runner_.get(), &AskRunner::rowsRead, this, &Tf_llm::showRowsRead);
+    connect(runner_.get(), &AskRunner::sending, this, &Tf_llm::showSending);
+    connect(runner_.get(), &AskRunner::finished, this, &Tf_llm::finishAsk);
 
     wire(Button1, &QPushButton::clicked, &Tf_llm::Button1Click);
     wire(RzBitBtn1, &QPushButton::clicked, &Tf_llm::RzBitBtn1Click);
@@ -136,17 +113,12 @@ Tf_llm::Tf_llm(const Settings& settings, const QString& settingsDir, QWidget* pa
     wire(rbenglish, &QRadioButton::clicked, &Tf_llm::rbarabicClick);
 }
 
-Tf_llm::~Tf_llm()
-{
-    // Closing the window ends a pending exchange; its answer has nowhere to go.
-    if (askThread_.joinable()) {
-        askCancel_->cancel();
-        askThread_.join();
-    }
+// Closing the window ends a pending ask (the runner cancels and waits); its answer has nowhere to go.
+Tf_llm::~Tf_llm() {
+    setWaitCursor(false);
 }
 
-void Tf_llm::buildControls()
-{
+void Tf_llm::buildControls() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -289,35 +261,30 @@ void Tf_llm::buildControls()
 }
 
 // "Print Preview" sits at the right edge and "Exit" just left of it, both the panel's full height.
-void Tf_llm::layOutPanel1Right()
-{
+void Tf_llm::layOutPanel1Right() {
     const QRect inner = Panel1->contentsRect();
     RzBitBtn3->setGeometry(inner.right() + 1 - 132, inner.top(), 132, inner.height());
     RzBitBtn2->setGeometry(inner.right() + 1 - 132 - 160, inner.top(), 160, inner.height());
 }
 
-bool Tf_llm::eventFilter(QObject* watched, QEvent* event)
-{
+bool Tf_llm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel1 && event->type() == QEvent::Resize)
         layOutPanel1Right();
     return QWidget::eventFilter(watched, event);
 }
 
-void Tf_llm::setErrorReport(ErrorReport report)
-{
+void Tf_llm::setErrorReport(ErrorReport report) {
     errorReport_ = std::move(report);
 }
 
-void Tf_llm::reportError(const QString& text)
-{
+void Tf_llm::reportError(const QString& text) {
     if (errorReport_)
         errorReport_(text);
     else
         QMessageBox::critical(this, windowTitle(), text);
 }
 
-void Tf_llm::memoAppendLine(const QString& line)
-{
+void Tf_llm::memoAppendLine(const QString& line) {
     if (memo1->document()->isEmpty()) {
         memo1->setPlainText(line);
         return;
@@ -328,13 +295,11 @@ void Tf_llm::memoAppendLine(const QString& line)
     cursor.insertText(line);
 }
 
-void Tf_llm::memoSetText(const QString& text)
-{
+void Tf_llm::memoSetText(const QString& text) {
     memo1->setPlainText(text);
 }
 
-void Tf_llm::showEvent(QShowEvent* event)
-{
+void Tf_llm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
@@ -342,8 +307,7 @@ void Tf_llm::showEvent(QShowEvent* event)
     }
 }
 
-void Tf_llm::FormShow()
-{
+void Tf_llm::FormShow() {
     const std::optional<QString> firstLine =
         readSettingsFirstLine(QDir(settingsDir_).filePath(QStringLiteral("openai.txt")));
     // Without a settings file the requests still name the configured model.
@@ -358,18 +322,15 @@ void Tf_llm::FormShow()
     Todate->setDate(QDate::currentDate());
 }
 
-void Tf_llm::RzBitBtn2Click()
-{
+void Tf_llm::RzBitBtn2Click() {
     close();
 }
 
-void Tf_llm::ComboBox1Change()
-{
+void Tf_llm::ComboBox1Change() {
     Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), false));
 }
 
-void Tf_llm::rbarabicClick()
-{
+void Tf_llm::rbarabicClick() {
     Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), rbarabic->isChecked()));
 }
 
@@ -377,73 +338,82 @@ void Tf_llm::rbarabicClick()
 
 namespace app {
 
-std::string Tf_llm::MYJASONalls(ledger::Query& myquery)
-{
-    WindowRowSetSink sink(*this);
-    return ledger::serializeRows(myquery, ledger::Separators::fromLocale(QLocale()), sink);
+std::string Tf_llm::MYJASONalls(ledger::Query& myquery) {
+    ledger::RowSet rows = ledger::serializeRows(myquery, ledger::Separators::fromLocale(QLocale()));
+    showRowsRead(rows.count, rows.lastPicture);
+    return std::move(rows.text);
 }
 
-void Tf_llm::Button1Click()
-{
+bool Tf_llm::askRunning() const {
+    return runner_->isRunning();
+}
+
+void Tf_llm::Button1Click() {
     if (askRunning())
         return;
+    AskRequest request;
+    request.kind = ComboBox1->currentText();
+    request.from = fromdate->date();
+    request.to = Todate->date();
+    request.prompt = Edit1->toPlainText();
+    request.database = FDConnection1->database();
+    request.settings = settings_;
+    SystemContent = QString::fromStdString(systemContentFor(*request.prompt));
+    if (!runner_->start(std::move(request), LedgerQueries{*FDConnection1, *FDQuery1, *procubes}))
+        return;
+    // The wait cursor stays while the rows are read; the window keeps painting and Cancel works.
+    setWaitCursor(true);
+    setAskRunning(true);
+}
 
-    std::string rows;
-    {
-        const WaitCursor wait;
-        procubes->close();
-        FDQuery1->close();
-        ledger::Query& chosen = isTrialBalance(ComboBox1->currentText()) ? *FDQuery1 : *procubes;
-        chosen.setDate(u"fromdate", fromdate->date());
-        chosen.setDate(u"todate", Todate->date());
-        // The built-in database is the demo one, made on first use.
-        if (FDConnection1->database() == demo::defaultDatabasePath())
-            demo::ensureDatabase(FDConnection1->database());
-        rows = MYJASONalls(chosen);
+void Tf_llm::CancelAskClick() {
+    runner_->cancel();
+}
+
+void Tf_llm::showRowsRead(int count, const std::optional<QByteArray>& picture) {
+    setWaitCursor(false);
+    memoAppendLine(QStringLiteral("Count: %1").arg(count));
+    if (picture) {
+        QPixmap pixmap;
+        pixmap.loadFromData(*picture, "JPEG");
+        Image1->setPixmap(pixmap);
     }
-    restoreStopSignals();
-    const std::string systemContent = systemContentFor(Edit1->toPlainText());
-    SystemContent = QString::fromStdString(systemContent);
-    // The rows text would be replaced before it is ever painted, so it is not put into the
-    // answer box: a 100,000-row text would only cost seconds of layout.
+}
+
+void Tf_llm::showSending() {
+    // The rows text would be replaced before it is ever painted, so it is not put into the answer box:
+    // a 100,000-row text would only cost seconds of layout.
     memo1->clear();
     memoAppendLine(QString::fromLatin1(kConnectingLine));
-
-    ai::ServiceConfig service = serviceConfigFor(settings_);
-    askCancel_ = std::make_shared<ai::CancelToken>();
-    setAskRunning(true);
-    askThread_ = std::thread([this, service = std::move(service), key = settings_.apiKey.toStdString(),
-                              model = ModelLiteral.toStdString(), systemContent, rows = std::move(rows),
-                              decimal = QLocale().decimalPoint().front(), cancel = askCancel_] {
-        const QString answer = exchangeAnswer(service, key, model, systemContent, rows, decimal, cancel.get());
-        QMetaObject::invokeMethod(this, [this, answer] { finishAsk(answer); }, Qt::QueuedConnection);
-    });
 }
 
-void Tf_llm::CancelAskClick()
-{
-    if (askCancel_)
-        askCancel_->cancel();
-}
-
-void Tf_llm::finishAsk(const QString& answer)
-{
-    if (askThread_.joinable())
-        askThread_.join();
-    memoSetText(answer);
+void Tf_llm::finishAsk(const AskOutcome& outcome) {
+    setWaitCursor(false);
     setAskRunning(false);
+    if (outcome.kind == AskOutcome::Kind::NotSent)
+        reportError(outcome.message);
+    else
+        memoSetText(displayText(outcome));
 }
 
-void Tf_llm::setAskRunning(bool running)
-{
+void Tf_llm::setAskRunning(bool running) {
     Button1->setEnabled(!running);
     askProgress->setVisible(running);
     askCancel->setVisible(running);
     askCancel->setEnabled(running);
 }
 
-void Tf_llm::setSpeaker(output::Speaker* newSpeaker)
-{
+void Tf_llm::setWaitCursor(bool on) {
+    if (on == waitCursor_)
+        return;
+    waitCursor_ = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void Tf_llm::setSpeaker(output::Speaker* newSpeaker) {
     delete speaker;
     speaker = newSpeaker;
     speaker->setParent(this);
@@ -462,45 +432,39 @@ void Tf_llm::setSpeaker(output::Speaker* newSpeaker)
     });
 }
 
-void Tf_llm::RzBitBtn1Click()
-{
+void Tf_llm::RzBitBtn1Click() {
     if (speaker->isSpeaking())
         speaker->stop();
     else
         (void)speaker->speak(memo1->toPlainText());
 }
 
-void Tf_llm::RzBitBtn3Click()
-{
+void Tf_llm::RzBitBtn3Click() {
     frxReport1->preview(this, QDir(settingsDir_).filePath(QStringLiteral("result.fr3")), lcaseno->text(),
                         memo1->toPlainText());
 }
 
-QString Tf_llm::FetchXRayImage(const QString& ApiKey, const ai::ImageField* ImageField, const QString& Question) const
-{
-    return ai::FetchXRayImage(serviceConfigFor(settings_), ApiKey.toStdString(), ModelLiteral.toStdString(), ImageField,
-                              Question, QLocale().decimalPoint().front());
+QString Tf_llm::FetchXRayImage(const QString& ApiKey, const ai::ImageField* ImageField,
+                               const QString& Question) const {
+    return ai::FetchXRayImage(serviceConfigFor(settings_), ApiKey.toStdString(), ModelLiteral.toStdString(),
+                              ImageField, Question, QLocale().decimalPoint().front());
 }
 
-QString Tf_llm::ExtractResponseText(const QString& JsonResponse) const
-{
+QString Tf_llm::ExtractResponseText(const QString& JsonResponse) const {
     return ai::ExtractResponseText(JsonResponse, QLocale().decimalPoint().front());
 }
 
-void Tf_llm::Design1Click()
-{
+void Tf_llm::Design1Click() {
     frxReport1->design(this);
 }
 
-void Tf_llm::openSettings()
-{
+void Tf_llm::openSettings() {
     SettingsDialog dialog(settings_, this);
     if (dialog.exec() == QDialog::Accepted)
         applySettings(dialog.edited());
 }
 
-void Tf_llm::applySettings(const Settings& edited)
-{
+void Tf_llm::applySettings(const Settings& edited) {
     const QString newKey = edited.apiKey;
     const QString keptKey = settings_.apiKey;
     settings_ = edited;
@@ -510,9 +474,10 @@ void Tf_llm::applySettings(const Settings& edited)
     if (!newKey.isEmpty())
         keyring::writeServiceKey(this, newKey, [this](const QString& error) {
             if (!error.isEmpty())
-                reportError(QStringLiteral("The service key is used until the program closes: the system keyring "
-                                           "did not keep it (%1).")
-                                .arg(error));
+                reportError(
+                    QStringLiteral("The service key is used until the program closes: the system keyring "
+                                   "did not keep it (%1).")
+                        .arg(error));
         });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ask.h"
 #include "app/settings.h"
 
 #include <QString>
@@ -7,8 +8,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 class QAction;
 class QComboBox;
@@ -22,11 +23,9 @@ class QRadioButton;
 class QTextEdit;
 
 namespace ai {
-class CancelToken;
 class ImageField;
 } // namespace ai
 namespace output {
-class AnswerReport;
 class Speaker;
 } // namespace output
 namespace ledger {
@@ -35,6 +34,9 @@ class Query;
 } // namespace ledger
 
 namespace app {
+
+class AnswerReport;
+class AskRunner;
 
 // The main window. Every command of the program is one of its handlers; an exception that
 // leaves a handler goes to the default error report and the window stays usable.
@@ -58,8 +60,9 @@ public:
     void RzBitBtn2Click();
     void ComboBox1Change();
     void rbarabicClick();
-    // Runs the database part at once and the service exchange on a worker thread; the answer
-    // (or the failure) lands in the answer box when it is back.
+    // Starts the ask on a worker thread, the database read included; the count line, then the
+    // connecting line and at last the answer land in the answer box as the ask gets there. A failure
+    // before the exchange goes to the error report and leaves the answer box as it was.
     void Button1Click();
     void CancelAskClick();
     // "Play" reads the answer aloud off the window thread; while it speaks the button reads "Stop".
@@ -70,8 +73,9 @@ public:
     // "Design" (Print Preview's context menu): the template designer on the report as it stands.
     void Design1Click();
 
-    // Runs the closed query `myquery` (parameters set) and returns its rows as JSON text (UTF-8);
-    // appends the count line to the answer box. Throws ledger::Error on database failures.
+    // Runs the closed query `myquery` (parameters set) on the window thread and returns its rows as
+    // JSON text (UTF-8); appends the count line to the answer box and shows the last picture, as an
+    // ask does when its rows are read. Throws ledger::Error on database failures.
     [[nodiscard]] std::string MYJASONalls(ledger::Query& myquery);
 
     // Opens the settings dialog; applySettings takes what it gives back.
@@ -86,8 +90,13 @@ public:
                                          const QString& Question) const;
     [[nodiscard]] QString ExtractResponseText(const QString& JsonResponse) const;
 
-    // True while an answer is being fetched.
-    [[nodiscard]] bool askRunning() const { return askThread_.joinable(); }
+    // True from Ask AI until its outcome is shown.
+    [[nodiscard]] bool askRunning() const;
+
+    // The window's texts for the whole run, as the last show and ask set them.
+    [[nodiscard]] const QString& databaseString() const { return DatabaseString; }
+    [[nodiscard]] const QString& modelLiteral() const { return ModelLiteral; }
+    [[nodiscard]] const QString& systemContent() const { return SystemContent; }
 
     // Controls; their object names are the member names.
     QFrame* Panel2 = nullptr;
@@ -117,17 +126,7 @@ public:
     void setSpeaker(output::Speaker* newSpeaker);
 
     // The answer report with its data source and answer table.
-    output::AnswerReport* frxReport1 = nullptr;
-
-    // The ledger connection and its two queries.
-    std::unique_ptr<ledger::Connection> FDConnection1;
-    std::unique_ptr<ledger::Query> FDQuery1;
-    std::unique_ptr<ledger::Query> procubes;
-
-    // Texts shared by the handlers for the whole run.
-    QString DatabaseString;
-    QString ModelLiteral;
-    QString SystemContent;
+    AnswerReport* frxReport1 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -137,20 +136,22 @@ private:
     void buildControls();
     void layOutPanel1Right();
     void reportError(const QString& text);
-    void finishAsk(const QString& answer);
+    void showRowsRead(int count, const std::optional<QByteArray>& picture);
+    void showSending();
+    void finishAsk(const AskOutcome& outcome);
     void setAskRunning(bool running);
+    void setWaitCursor(bool on);
 
     // Runs a handler; the single place where a handler's exception is caught and reported.
-    template <class Handler> void guarded(Handler&& handler)
-    {
+    template <class Handler> void guarded(Handler&& handler) {
         try {
             handler();
         } catch (const std::exception& e) {
             reportError(QString::fromUtf8(e.what()));
         }
     }
-    template <class Sender, class Signal> void wire(Sender* sender, Signal signal, void (Tf_llm::*handler)())
-    {
+    template <class Sender, class Signal>
+    void wire(Sender* sender, Signal signal, void (Tf_llm::*handler)()) {
         connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     }
 
@@ -158,8 +159,19 @@ private:
     QString settingsDir_;
     ErrorReport errorReport_;
     bool shown_ = false;
-    std::thread askThread_;
-    std::shared_ptr<ai::CancelToken> askCancel_;
+    bool waitCursor_ = false;
+
+    // Texts shared by the handlers for the whole run.
+    QString DatabaseString;
+    QString ModelLiteral;
+    QString SystemContent;
+
+    // The ledger connection and its two queries; an ask uses them on its worker while it runs.
+    std::unique_ptr<ledger::Connection> FDConnection1;
+    std::unique_ptr<ledger::Query> FDQuery1;
+    std::unique_ptr<ledger::Query> procubes;
+    // Declared after them so it is destroyed first: it waits for an ask that still uses them.
+    std::unique_ptr<AskRunner> runner_;
 };
 
 } // namespace app

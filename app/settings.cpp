@@ -5,22 +5,20 @@
 namespace app {
 namespace {
 
-QString fromEnvOr(const char* variable, const QString& fallback)
-{
+QString fromEnvOr(const char* variable, const QString& fallback) {
     const QByteArray value = qgetenv(variable);
     return value.isEmpty() ? fallback : QString::fromLocal8Bit(value);
 }
 
 // The user's configuration file, ~/.config/Zelmora/Zelmora AI.ini.
-QSettings userFile()
-{
-    return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI")};
+QSettings userFile() {
+    return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"),
+            QStringLiteral("Zelmora AI")};
 }
 
 } // namespace
 
-void Settings::saveToUserFile() const
-{
+void Settings::saveToUserFile() const {
     QSettings file = userFile();
     file.setValue("service/baseUrl", baseUrl);
     file.setValue("service/model", model);
@@ -29,14 +27,14 @@ void Settings::saveToUserFile() const
     file.setValue("database/codePage", codePage);
 }
 
-Settings Settings::load()
-{
+Settings Settings::load() {
     const QSettings file = userFile();
     Settings s;
     s.apiKey = QString::fromLocal8Bit(qgetenv("OPENAI_API_KEY"));
     s.baseUrl = fromEnvOr("OPENAI_BASE_URL",
                           file.value("service/baseUrl", QString::fromLatin1(kDefaultBaseUrl)).toString());
-    s.model = fromEnvOr("OPENAI_MODEL", file.value("service/model", QString::fromLatin1(kDefaultModel)).toString());
+    s.model =
+        fromEnvOr("OPENAI_MODEL", file.value("service/model", QString::fromLatin1(kDefaultModel)).toString());
     s.dbUser = fromEnvOr("ZELMORA_DB_USER",
                          file.value("database/user", QString::fromLatin1(kDefaultDbUser)).toString());
     // The Firebird administrator's customary password, as the accounting system's servers ship.

@@ -14,7 +14,7 @@ struct Settings {
     QString model;      // OPENAI_MODEL, [service] model
     QString dbUser;     // ZELMORA_DB_USER, [database] user
     QString dbPassword; // ZELMORA_DB_PASSWORD
-    QString codePage;   // ZELMORA_DB_CODEPAGE, [database] codePage: the 8-bit code page of untyped text columns
+    QString codePage; // ZELMORA_DB_CODEPAGE, [database] codePage: the 8-bit code page of untyped text columns
     int receiveTimeoutSeconds = 120; // [service] receiveTimeout: how long a reply may make no progress
 
     [[nodiscard]] static Settings load();

@@ -11,8 +11,7 @@ namespace app {
 
 SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     : QDialog(parent)
-    , current_(current)
-{
+    , current_(current) {
     setWindowTitle(QStringLiteral("Settings"));
     auto* form = new QFormLayout;
     baseUrl = new QLineEdit(current.baseUrl, this);
@@ -25,8 +24,9 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     codePage = new QLineEdit(current.codePage, this);
     apiKey = new QLineEdit(this);
     apiKey->setEchoMode(QLineEdit::Password);
-    apiKey->setPlaceholderText(current.apiKey.isEmpty() ? QStringLiteral("not set")
-                                                        : QStringLiteral("set (type a new key to replace it)"));
+    apiKey->setPlaceholderText(current.apiKey.isEmpty()
+                                   ? QStringLiteral("not set")
+                                   : QStringLiteral("set (type a new key to replace it)"));
     form->addRow(QStringLiteral("Service base URL"), baseUrl);
     form->addRow(QStringLiteral("Model"), model);
     form->addRow(QStringLiteral("Reply time-out"), receiveTimeout);
@@ -50,8 +50,7 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     resize(520, sizeHint().height());
 }
 
-Settings SettingsDialog::edited() const
-{
+Settings SettingsDialog::edited() const {
     Settings s = current_;
     s.baseUrl = baseUrl->text().trimmed();
     s.model = model->text().trimmed();

@@ -5,8 +5,7 @@
 
 namespace app {
 
-std::optional<QString> readSettingsFirstLine(const QString& path)
-{
+std::optional<QString> readSettingsFirstLine(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         return std::nullopt;

@@ -5,16 +5,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target Nuvexa
-program="$build_dir/app/Nuvexa"
+# NUVEXA names a program already built (the first-run test runs this script on a copy of it).
+if [[ -n "${NUVEXA:-}" ]]; then
+  program=$NUVEXA
+else
+  bash scripts/install-deps.sh
+  build_dir=${BUILD_DIR:-build}
+  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)" --target Nuvexa
+  program="$build_dir/app/Nuvexa"
+fi
 
 # First run: point the settings file at the demo database, which the program makes on first use.
-settings="$build_dir/app/openai.txt"
+settings="$(dirname "$program")/openai.txt"
 if [[ ! -e "$settings" ]]; then
-  printf '%s\n' "${XDG_DATA_HOME:-$HOME/.local/share}/Zelmora/Zelmora AI/demo.fdb" > "$settings"
+  demo=$("$program" --demo-database)
+  printf '%s\n' "$demo" > "$settings"
   echo "Wrote $settings: the ledger database is the demo one until you put yours there." >&2
 fi
 

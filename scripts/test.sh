@@ -4,9 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --with-tests
-if [[ -f scripts/start-firebird.sh ]]; then
-  source scripts/start-firebird.sh
-fi
+source scripts/start-firebird.sh
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZELMORA_WERROR=ON ${CMAKE_EXTRA_ARGS:-}

@@ -2,7 +2,11 @@
 // demo database, and the local HTTPS server standing in for the AI service.
 #include "app/p_llm.h"
 
+#include "app/ask.h"
+#include "app/presets.h"
 #include "demo/demo.h"
+#include "ledger/connection.h"
+#include "ledger/query.h"
 #include "tests/support/test_server.h"
 
 #include <QComboBox>
@@ -13,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,7 +26,9 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using testsupport::Reply;
 using testsupport::TestServer;
@@ -29,8 +36,9 @@ using testsupport::TestServer;
 namespace {
 
 const QStringList kLedgerKeys{"id", "account_type", "account_name", "debit", "credit"};
-const QStringList kStockKeys{"product_code", "product_name", "categoryname", "subcat1name", "departname", "jobname",
-                             "contactname",  "qty",          "transaction_type", "total", "warehouse_id"};
+const QStringList kStockKeys{"product_code",     "product_name", "categoryname", "subcat1name",
+                             "departname",       "jobname",      "contactname",  "qty",
+                             "transaction_type", "total",        "warehouse_id"};
 
 struct SentBody {
     QJsonObject root;
@@ -40,13 +48,13 @@ struct SentBody {
 
 // The body is strict JSON; the row set inside it need not be (raw line breaks in names stay raw),
 // so the first row's keys are read off its text.
-SentBody decode(const QByteArray& body)
-{
+SentBody decode(const QByteArray& body) {
     SentBody sent;
     sent.root = QJsonDocument::fromJson(body).object();
     sent.rows = sent.root.value("messages").toArray().at(1).toObject().value("content").toString();
     const QString firstRow = sent.rows.section(QLatin1Char('}'), 0, 0);
-    QRegularExpressionMatchIterator keys = QRegularExpression(QStringLiteral(R"re([{,]"([a-z_0-9]+)":)re")).globalMatch(firstRow);
+    QRegularExpressionMatchIterator keys =
+        QRegularExpression(QStringLiteral(R"re([{,]"([a-z_0-9]+)":)re")).globalMatch(firstRow);
     while (keys.hasNext())
         sent.firstRowKeys << keys.next().captured(1);
     return sent;
@@ -71,6 +79,9 @@ private slots:
     void windowStaysUsableAndCancelEnds();
     void receiveTimeoutIsShown();
     void databaseFailureLeavesTheAnswerBox();
+    void cancelStopsALongRead();
+    void windowAndCommandLineAskAlike_data();
+    void windowAndCommandLineAskAlike();
 
 private:
     void ask(const QString& kind, QDate from, QDate to);
@@ -84,15 +95,13 @@ private:
     QStringList errors_;
 };
 
-void TestAsk::initTestCase()
-{
+void TestAsk::initTestCase() {
     database_ = QDir(data_.path()).filePath("demo.fdb");
     demo::ensureDatabase(database_);
     QVERIFY(QFile::exists(database_));
 }
 
-void TestAsk::init()
-{
+void TestAsk::init() {
     server_ = std::make_unique<TestServer>();
     qputenv("SSL_CERT_FILE", QByteArray::fromStdString(server_->caFile()));
     settingsDir_ = std::make_unique<QTemporaryDir>();
@@ -116,28 +125,24 @@ void TestAsk::init()
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
-void TestAsk::cleanup()
-{
+void TestAsk::cleanup() {
     window_.reset();
     server_.reset();
     qunsetenv("SSL_CERT_FILE");
 }
 
-void TestAsk::ask(const QString& kind, QDate from, QDate to)
-{
+void TestAsk::ask(const QString& kind, QDate from, QDate to) {
     window_->ComboBox1->setCurrentIndex(window_->ComboBox1->findText(kind));
     window_->fromdate->setDate(from);
     window_->Todate->setDate(to);
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
 }
 
-bool TestAsk::waitForAnswer(int timeoutMs)
-{
+bool TestAsk::waitForAnswer(int timeoutMs) {
     return QTest::qWaitFor([this] { return !window_->askRunning(); }, timeoutMs);
 }
 
-void TestAsk::kindPicksTheQuery_data()
-{
+void TestAsk::kindPicksTheQuery_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("keys");
     QTest::newRow("Trial Balance reads ledger entries") << "Trial Balance" << kLedgerKeys;
@@ -145,8 +150,7 @@ void TestAsk::kindPicksTheQuery_data()
     QTest::newRow("no kind reads stock movements") << "" << kStockKeys;
 }
 
-void TestAsk::kindPicksTheQuery()
-{
+void TestAsk::kindPicksTheQuery() {
     QFETCH(QString, kind);
     QFETCH(QStringList, keys);
     server_->enqueue(Reply::chat(QStringLiteral("الميزانية متوازنة.\nAll accounts balance.")));
@@ -173,21 +177,21 @@ void TestAsk::kindPicksTheQuery()
     QCOMPARE(sent.firstRowKeys, keys);
 }
 
-void TestAsk::promptIsSentEscaped_data()
-{
+void TestAsk::promptIsSentEscaped_data() {
     QTest::addColumn<bool>("arabicPreset"); // click "Arabic" instead of typing a prompt
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<QByteArray>("systemPiece");
     QTest::newRow("empty prompt") << false << "" << QByteArray(R"({"role": "system", "content":"" },)");
     QTest::newRow("line break and quote")
-        << false << "Audit this\n\"carefully\"" << QByteArray(R"({"role": "system", "content":"Audit this\n\"carefully\"" },)");
+        << false << "Audit this\n\"carefully\""
+        << QByteArray(R"({"role": "system", "content":"Audit this\n\"carefully\"" },)");
     QTest::newRow("Arabic preset") << true << QString()
-                                   << QByteArray(R"({"role": "system", "content":"You Are Accounting Auditor make )"
-                                                 R"(conclusion of accounting Transactions.In arabic" },)");
+                                   << QByteArray(
+                                          R"({"role": "system", "content":"You Are Accounting Auditor make )"
+                                          R"(conclusion of accounting Transactions.In arabic" },)");
 }
 
-void TestAsk::promptIsSentEscaped()
-{
+void TestAsk::promptIsSentEscaped() {
     QFETCH(bool, arabicPreset);
     QFETCH(QString, prompt);
     QFETCH(QByteArray, systemPiece);
@@ -203,8 +207,7 @@ void TestAsk::promptIsSentEscaped()
     QVERIFY2(requests[0].body.contains(systemPiece), requests[0].body.left(300).constData());
 }
 
-void TestAsk::emptyRangeSendsAnEmptyArray()
-{
+void TestAsk::emptyRangeSendsAnEmptyArray() {
     // A range whose end lies before its start is sent as it is, and finds nothing.
     ask(QStringLiteral("Trial Balance"), QDate(2031, 5, 1), QDate(2031, 4, 1));
     QVERIFY(waitForAnswer());
@@ -213,8 +216,7 @@ void TestAsk::emptyRangeSendsAnEmptyArray()
     QVERIFY(requests[0].body.endsWith(R"({"role": "user", "content": "[]"}  ]})"));
 }
 
-void TestAsk::replyOutcomes_data()
-{
+void TestAsk::replyOutcomes_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("shown");
@@ -223,13 +225,14 @@ void TestAsk::replyOutcomes_data()
     QTest::newRow("wrong key reaches the user")
         << 401 << QByteArray(R"({"error":{"message":"Incorrect API key provided"}})")
         << R"(Network Status Warning (401): {"error":{"message":"Incorrect API key provided"}})";
-    QTest::newRow("cut off reply") << 200 << QByteArray(R"({"choices":[{"message":)")
-                                   << "Fallback: Connection succeeded but JSON data path structure was invalid.";
-    QTest::newRow("invalid UTF-8") << 200 << QByteArray("{\"choices\":\xC3\x28}") << "API Execution Failed:\n";
+    QTest::newRow("cut off reply")
+        << 200 << QByteArray(R"({"choices":[{"message":)")
+        << "Fallback: Connection succeeded but JSON data path structure was invalid.";
+    QTest::newRow("invalid UTF-8") << 200 << QByteArray("{\"choices\":\xC3\x28}")
+                                   << "API Execution Failed:\n";
 }
 
-void TestAsk::replyOutcomes()
-{
+void TestAsk::replyOutcomes() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, shown);
@@ -244,13 +247,12 @@ void TestAsk::replyOutcomes()
         QCOMPARE(text, shown);
 }
 
-void TestAsk::windowStaysUsableAndCancelEnds()
-{
+void TestAsk::windowStaysUsableAndCancelEnds() {
     server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
     window_->ComboBox1->setCurrentIndex(0);
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
-    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("Connecting to Zelmora API..."));
     QVERIFY(window_->askCancel->isVisible());
+    QTRY_COMPARE(window_->memo1->toPlainText(), QStringLiteral("Connecting to Zelmora API..."));
 
     // The window answers while the service is silent, and a second ask is refused.
     QTest::qWait(300);
@@ -263,15 +265,13 @@ void TestAsk::windowStaysUsableAndCancelEnds()
     QTest::mouseClick(window_->askCancel, Qt::LeftButton);
     QVERIFY(waitForAnswer(10000));
     const QString text = window_->memo1->toPlainText();
-    QVERIFY2(text.startsWith("API Execution Failed:\n") && text.contains("cancel", Qt::CaseInsensitive),
-             qPrintable(text));
+    QCOMPARE(text, QStringLiteral("Cancelled."));
     QCOMPARE(server_->connections(), 1);
     QVERIFY(window_->Button1->isEnabled());
     QVERIFY(!window_->askCancel->isVisible());
 }
 
-void TestAsk::receiveTimeoutIsShown()
-{
+void TestAsk::receiveTimeoutIsShown() {
     app::Settings settings;
     settings.apiKey = QStringLiteral("sk-test-window-key");
     settings.baseUrl = QString::fromStdString(server_->baseUrl());
@@ -287,8 +287,7 @@ void TestAsk::receiveTimeoutIsShown()
     QVERIFY2(text.startsWith("API Execution Failed:\n") && text.contains("1 s"), qPrintable(text));
 }
 
-void TestAsk::databaseFailureLeavesTheAnswerBox()
-{
+void TestAsk::databaseFailureLeavesTheAnswerBox() {
     QFile settingsFile(QDir(settingsDir_->path()).filePath("openai.txt"));
     QVERIFY(settingsFile.open(QIODevice::WriteOnly));
     settingsFile.write(QDir(data_.path()).filePath("missing.fdb").toUtf8());
@@ -303,11 +302,89 @@ void TestAsk::databaseFailureLeavesTheAnswerBox()
     window_->memoSetText(QStringLiteral("the previous answer"));
 
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(waitForAnswer());
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_.first().contains("missing.fdb"), qPrintable(errors_.first()));
     QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("the previous answer"));
-    QVERIFY(!window_->askRunning());
+    QVERIFY(window_->Button1->isEnabled());
     QCOMPARE(server_->connections(), 0);
+}
+
+// A statement that keeps the server busy for minutes ends on Cancel, and nothing is sent.
+void TestAsk::cancelStopsALongRead() {
+    ledger::ConnectionParams params;
+    params.database = database_;
+    params.user = QStringLiteral("SYSDBA");
+    ledger::Connection connection(params);
+    ledger::Query slow(connection, QStringLiteral("select count(*) from saccount a, saccount b, saccount c "
+                                                  "where cast(:fromdate as date) <= cast(:todate as date)"));
+    ledger::Query stock = ledger::makeStockQuery(connection);
+    app::AskRequest request;
+    request.kind = QStringLiteral("Trial Balance");
+    request.from = QDate(2025, 1, 1);
+    request.to = QDate(2026, 12, 31);
+    request.database = database_;
+    request.settings.apiKey = QStringLiteral("sk-test-window-key");
+    request.settings.baseUrl = QString::fromStdString(server_->baseUrl());
+    app::AskCancel cancel;
+    std::atomic<bool> reading{false};
+    app::AskProgress progress;
+    progress.rowsRead = [&](int, const std::optional<QByteArray>&) { reading = true; };
+    app::AskOutcome outcome;
+    std::thread asker([&] { outcome = app::runAsk(request, {connection, slow, stock}, cancel, progress); });
+    QTest::qWait(500);
+    cancel.cancel();
+    asker.join();
+    QVERIFY2(outcome.kind == app::AskOutcome::Kind::Cancelled, qPrintable(app::displayText(outcome)));
+    QCOMPARE(app::displayText(outcome), QStringLiteral("Cancelled."));
+    QVERIFY(!reading);
+    QCOMPARE(server_->connections(), 0);
+}
+
+void TestAsk::windowAndCommandLineAskAlike_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("arabic");
+    QTest::newRow("Trial Balance in English") << "Trial Balance" << false;
+    QTest::newRow("Stock Transactions in Arabic") << "Stock Transactions" << true;
+}
+
+// The same request from the window and from the command line: byte-identical bodies, the same answer.
+void TestAsk::windowAndCommandLineAskAlike() {
+    QFETCH(QString, kind);
+    QFETCH(bool, arabic);
+    const QString answer = QStringLiteral("الأرصدة متوازنة؛ stock moved 1,234.50 units.");
+    server_->enqueue(Reply::chat(answer));
+    server_->enqueue(Reply::chat(answer));
+
+    window_->ComboBox1->setCurrentIndex(window_->ComboBox1->findText(kind));
+    if (arabic)
+        QTest::mouseClick(window_->rbarabic, Qt::LeftButton);
+    window_->fromdate->setDate(QDate(2025, 3, 1));
+    window_->Todate->setDate(QDate(2025, 3, 31));
+    QTest::mouseClick(window_->Button1, Qt::LeftButton);
+    QVERIFY(waitForAnswer());
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("OPENAI_API_KEY", "sk-test-window-key");
+    env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
+    env.insert("OPENAI_MODEL", "gpt-6-sol");
+    env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(NUVEXA_PATH),
+                  {"--ask", "--kind", kind, "--from", "2025-03-01", "--to", "2025-03-31", "--language",
+                   arabic ? "arabic" : "english", "--database", database_});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), size_t(2));
+    QVERIFY(requests[0].body.contains("{\"role\": \"user\", \"content\": \"[{"));
+    QCOMPARE(requests[0].body, requests[1].body);
+    QCOMPARE(window_->memo1->toPlainText(), answer);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), answer + QLatin1Char('\n'));
 }
 
 QTEST_MAIN(TestAsk)

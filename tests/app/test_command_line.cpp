@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -41,9 +44,11 @@ private slots:
     void settingsFileBesideTheProgram();
     void databaseFailure();
     void stopsWhenToldWhileWaiting();
+    void firstRunWithoutDisplay();
 
 private:
-    Run run(const QStringList& args, const QProcessEnvironment& extra = {}, const QString& program = NUVEXA_PATH);
+    Run run(const QStringList& args, const QProcessEnvironment& extra = {},
+            const QString& program = NUVEXA_PATH);
     QStringList askArgs(const QString& kind = QStringLiteral("Trial Balance")) const;
 
     QTemporaryDir data_;
@@ -51,15 +56,13 @@ private:
     std::unique_ptr<TestServer> server_;
 };
 
-void TestCommandLine::initTestCase()
-{
+void TestCommandLine::initTestCase() {
     database_ = QDir(data_.path()).filePath("demo.fdb");
     demo::ensureDatabase(database_);
     server_ = std::make_unique<TestServer>();
 }
 
-Run TestCommandLine::run(const QStringList& args, const QProcessEnvironment& extra, const QString& program)
-{
+Run TestCommandLine::run(const QStringList& args, const QProcessEnvironment& extra, const QString& program) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("QT_QPA_PLATFORM");
@@ -76,41 +79,41 @@ Run TestCommandLine::run(const QStringList& args, const QProcessEnvironment& ext
     process.closeWriteChannel();
     if (!process.waitForFinished(60000))
         process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
-            process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-QStringList TestCommandLine::askArgs(const QString& kind) const
-{
+QStringList TestCommandLine::askArgs(const QString& kind) const {
     const QString from = QStringLiteral("2025-01-01"); // the demo data spans 2025 and 2026
     const QString to = QStringLiteral("2026-12-31");
     return {"--ask", "--kind", kind, "--from", from, "--to", to, "--database", database_};
 }
 
-void TestCommandLine::help()
-{
+void TestCommandLine::help() {
     const Run r = run({"--help"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains("--ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD"));
     QVERIFY(r.out.contains("--dry-run"));
 }
 
-void TestCommandLine::usageErrors_data()
-{
+void TestCommandLine::usageErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("message");
-    QTest::newRow("no kind") << QStringList{"--ask", "--from", "2025-01-01", "--to", "2025-12-31"} << QByteArray("--kind");
-    QTest::newRow("no from") << QStringList{"--ask", "--kind", "x", "--to", "2025-12-31"} << QByteArray("--from");
-    QTest::newRow("not a date") << QStringList{"--ask", "--kind", "x", "--from", "31/12/2025", "--to", "2025-12-31"}
+    QTest::newRow("no kind") << QStringList{"--ask", "--from", "2025-01-01", "--to", "2025-12-31"}
+                             << QByteArray("--kind");
+    QTest::newRow("no from") << QStringList{"--ask", "--kind", "x", "--to", "2025-12-31"}
+                             << QByteArray("--from");
+    QTest::newRow("not a date") << QStringList{"--ask",      "--kind", "x",         "--from",
+                                               "31/12/2025", "--to",   "2025-12-31"}
                                 << QByteArray("31/12/2025");
     QTest::newRow("unknown language")
-        << QStringList{"--ask", "--kind", "x", "--from", "2025-01-01", "--to", "2025-12-31", "--language", "french"}
+        << QStringList{"--ask", "--kind",     "x",          "--from", "2025-01-01",
+                       "--to",  "2025-12-31", "--language", "french"}
         << QByteArray("--language");
     QTest::newRow("unknown option") << QStringList{"--ask", "--colour"} << QByteArray("colour");
 }
 
-void TestCommandLine::usageErrors()
-{
+void TestCommandLine::usageErrors() {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, message);
     const Run r = run(args);
@@ -119,8 +122,7 @@ void TestCommandLine::usageErrors()
     QVERIFY2(r.err.contains(message), r.err.constData());
 }
 
-void TestCommandLine::missingKey()
-{
+void TestCommandLine::missingKey() {
     const int before = server_->connections();
     const Run r = run(askArgs());
     QCOMPARE(r.exitCode, 1);
@@ -129,16 +131,16 @@ void TestCommandLine::missingKey()
     QCOMPARE(server_->connections(), before);
 }
 
-void TestCommandLine::dryRunIsTheBodySent()
-{
+void TestCommandLine::dryRunIsTheBodySent() {
     QProcessEnvironment withKey;
     withKey.insert("OPENAI_API_KEY", kKey);
     const int before = server_->connections();
     const Run dry = run(askArgs() << "--dry-run", withKey);
     QCOMPARE(dry.exitCode, 0);
     QCOMPARE(server_->connections(), before);
-    QVERIFY(dry.out.startsWith(R"({  "model": "gpt-6-sol",  "messages": [    {"role": "system", "content":"You Are )"
-                               R"(Accounting Auditor make conclusion of accounting Transactions." },)"));
+    QVERIFY(dry.out.startsWith(
+        R"({  "model": "gpt-6-sol",  "messages": [    {"role": "system", "content":"You Are )"
+        R"(Accounting Auditor make conclusion of accounting Transactions." },)"));
     QVERIFY(dry.err.startsWith("Count: "));
     QVERIFY(!dry.out.contains(kKey) && !dry.err.contains(kKey));
 
@@ -150,26 +152,26 @@ void TestCommandLine::dryRunIsTheBodySent()
     QCOMPARE(requests.back().header("Authorization"), "Bearer " + kKey);
 }
 
-void TestCommandLine::exitStatus_data()
-{
+void TestCommandLine::exitStatus_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("answer") << 200 << QByteArray(R"({"choices":[{"message":{"content":"صافي الربح 1,200.00\nOK"}}]})")
+    QTest::newRow("answer") << 200
+                            << QByteArray(
+                                   R"({"choices":[{"message":{"content":"صافي الربح 1,200.00\nOK"}}]})")
                             << QByteArray("صافي الربح 1,200.00\nOK\n") << 0;
-    QTest::newRow("API error") << 200 << QByteArray(R"({"error":"quota"})") << QByteArray("API Error: \"quota\"\n")
-                               << 2;
-    QTest::newRow("refused key") << 401 << QByteArray(R"({"error":{"message":"Incorrect API key"}})")
-                                 << QByteArray("Network Status Warning (401): {\"error\":{\"message\":\"Incorrect API key\"}}\n")
-                                 << 2;
-    QTest::newRow("fallback") << 200 << QByteArray(R"({"choices":[]})")
-                              << QByteArray("Fallback: Connection succeeded but JSON data path structure was invalid.\n")
-                              << 2;
+    QTest::newRow("API error") << 200 << QByteArray(R"({"error":"quota"})")
+                               << QByteArray("API Error: \"quota\"\n") << 2;
+    QTest::newRow("refused key")
+        << 401 << QByteArray(R"({"error":{"message":"Incorrect API key"}})")
+        << QByteArray("Network Status Warning (401): {\"error\":{\"message\":\"Incorrect API key\"}}\n") << 2;
+    QTest::newRow("fallback")
+        << 200 << QByteArray(R"({"choices":[]})")
+        << QByteArray("Fallback: Connection succeeded but JSON data path structure was invalid.\n") << 2;
 }
 
-void TestCommandLine::exitStatus()
-{
+void TestCommandLine::exitStatus() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, out);
@@ -183,28 +185,27 @@ void TestCommandLine::exitStatus()
     QVERIFY(r.err.contains("Connecting to Zelmora API..."));
 }
 
-void TestCommandLine::promptAndLanguage_data()
-{
+void TestCommandLine::promptAndLanguage_data() {
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QByteArray>("system");
     QTest::newRow("stock, Arabic") << QStringList{"--language", "arabic"}
-                                   << QByteArray("You Are a Stock Manager ,make conclusion  to Director About Stock "
-                                                 "Transactions.In Arabic");
+                                   << QByteArray(
+                                          "You Are a Stock Manager ,make conclusion  to Director About Stock "
+                                          "Transactions.In Arabic");
     QTest::newRow("own prompt") << QStringList{"--prompt", "Say \"hi\"\nthen stop", "--language", "arabic"}
                                 << QByteArray(R"(Say \"hi\"\nthen stop)");
 }
 
-void TestCommandLine::promptAndLanguage()
-{
+void TestCommandLine::promptAndLanguage() {
     QFETCH(QStringList, extra);
     QFETCH(QByteArray, system);
     const Run r = run(askArgs(QStringLiteral("Stock Transactions")) << extra << "--dry-run");
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains(R"({"role": "system", "content":")" + system + R"(" },)"), r.out.left(300).constData());
+    QVERIFY2(r.out.contains(R"({"role": "system", "content":")" + system + R"(" },)"),
+             r.out.left(300).constData());
 }
 
-void TestCommandLine::commaLocaleNumbers()
-{
+void TestCommandLine::commaLocaleNumbers() {
     QProcessEnvironment comma;
     comma.insert("LC_ALL", "de_DE.UTF-8");
     const Run r = run(askArgs() << "--dry-run", comma);
@@ -213,8 +214,7 @@ void TestCommandLine::commaLocaleNumbers()
     QVERIFY(QRegularExpression(R"(\\"debit\\":-?\d+,\d\d,)").match(QString::fromUtf8(r.out)).hasMatch());
 }
 
-void TestCommandLine::settingsFileBesideTheProgram()
-{
+void TestCommandLine::settingsFileBesideTheProgram() {
     QTemporaryDir dir;
     const QString program = QDir(dir.path()).filePath("Nuvexa");
     QVERIFY(QFile::copy(NUVEXA_PATH, program));
@@ -230,8 +230,7 @@ void TestCommandLine::settingsFileBesideTheProgram()
     QVERIFY(!r.err.startsWith("Count: 0"));
 }
 
-void TestCommandLine::databaseFailure()
-{
+void TestCommandLine::databaseFailure() {
     QStringList args = askArgs();
     args.last() = QDir(data_.path()).filePath("no-such.fdb");
     const Run r = run(args << "--dry-run");
@@ -240,8 +239,7 @@ void TestCommandLine::databaseFailure()
     QVERIFY2(r.err.contains("no-such.fdb"), r.err.constData());
 }
 
-void TestCommandLine::stopsWhenToldWhileWaiting()
-{
+void TestCommandLine::stopsWhenToldWhileWaiting() {
     // A scheduler's stop (SIGTERM) must end a run that waits for a silent service, even though the
     // embedded database engine was loaded before.
     server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
@@ -255,14 +253,52 @@ void TestCommandLine::stopsWhenToldWhileWaiting()
     process.start(NUVEXA_PATH, askArgs());
     process.setReadChannel(QProcess::StandardError);
     QByteArray err;
-    QVERIFY(QTest::qWaitFor([&] {
-        process.waitForReadyRead(100);
-        err += process.readAllStandardError();
-        return err.contains("Connecting to Zelmora API...");
-    }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+            return err.contains("Connecting to Zelmora API...");
+        },
+        20000));
     process.terminate();
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+}
+
+// The README's first command as a new user meets it: no display, no key, an empty home, no settings
+// file. The script makes the settings file, the program makes the demo database, and the request
+// that would be sent is printed.
+void TestCommandLine::firstRunWithoutDisplay() {
+    QTemporaryDir dir;
+    const QString program = QDir(dir.path()).filePath("Nuvexa");
+    QVERIFY(QFile::copy(NUVEXA_PATH, program));
+    const QString home = QDir(dir.path()).filePath("home");
+    QVERIFY(QDir().mkpath(home));
+    QProcessEnvironment env;
+    env.insert("PATH", qEnvironmentVariable("PATH"));
+    env.insert("HOME", home);
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("NUVEXA", program);
+
+    for (const bool first : {true, false}) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start("bash", {QStringLiteral(ZELMORA_SOURCE_DIR "/scripts/run.sh")});
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(300000));
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, err.constData());
+        QCOMPARE(err.contains("Wrote "), first);
+        QVERIFY2(err.contains("\nCount: "), err.constData());
+        QJsonParseError error;
+        const QJsonDocument body = QJsonDocument::fromJson(out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        const QJsonArray messages = body.object().value("messages").toArray();
+        QCOMPARE(messages.size(), 2);
+        QVERIFY(messages.at(1).toObject().value("content").toString().startsWith("["));
+    }
+    QVERIFY(QFile::exists(home + "/.local/share/Zelmora/Zelmora AI/demo.fdb"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
