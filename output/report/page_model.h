@@ -18,7 +18,7 @@ namespace output {
 struct TextLine {
     QRectF rect;
     QString text;
-    FontSpec font;
+    TextFont font;
     Qt::Alignment alignment = Qt::AlignLeft; // horizontal only; the line is centred vertically in rect
     bool rightToLeft = false;
     QString objectName;
@@ -44,7 +44,7 @@ struct ReportPages {
 // Layout resolution: text is measured with fonts sized in dots of this many per inch.
 inline constexpr double layoutDpi = 600.0;
 
-// The font a renderer draws `fontSpec` with: its family first, then the fallbacks, sized in pixels at `dpi`.
-[[nodiscard]] QFont fontFor(const FontSpec& fontSpec, double dpi);
+// The font a renderer draws `textFont` with: its family first, then the fallbacks, sized in pixels at `dpi`.
+[[nodiscard]] QFont fontFor(const TextFont& textFont, double dpi);
 
 } // namespace output

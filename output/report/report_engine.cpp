@@ -9,11 +9,12 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <utility>
 
 namespace output {
 
-ReportEngine::ReportEngine()
-    : template_(builtInDesign()) {}
+ReportEngine::ReportEngine(ReportTemplate initialDesign)
+    : template_(std::move(initialDesign)) {}
 
 void ReportEngine::clear() {
     template_ = emptyTemplate();

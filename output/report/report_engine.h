@@ -14,14 +14,15 @@
 
 namespace output {
 
-// The report: a template (the built-in design until a file is loaded), the name of the file it came
-// from, and the data sources it may read. Lives as long as the window that owns it.
+// The report: a template (its owner's initial design until a file is loaded), the name of the file it
+// came from, and the data sources it may read. Lives as long as the window that owns it.
 class ReportEngine {
 public:
     // Asked for the password of the encrypted template at `path`; no value means the user gave none.
     using PasswordPrompt = std::function<std::optional<TemplatePassword>(const QString& path)>;
 
-    ReportEngine();
+    // Starts with `initialDesign`, the design shown before any template file is loaded.
+    explicit ReportEngine(ReportTemplate initialDesign = {});
 
     // Empties the report: no bands, no file name.
     void clear();

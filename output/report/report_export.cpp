@@ -75,7 +75,8 @@ QByteArray rtfText(const QString& text) {
 void PdfExporter::write(const ReportPages& pages, const QString& path) const {
     QPdfWriter writer(path);
     writer.setResolution(static_cast<int>(layoutDpi));
-    writer.setCreator(QStringLiteral("Zelmora AI"));
+    if (!info_.creator.isEmpty())
+        writer.setCreator(info_.creator);
     writer.setTitle(QFileInfo(path).completeBaseName());
     writer.setPageSize(QPageSize(pageSizeOf(pages), QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
@@ -95,18 +96,19 @@ void PdfExporter::write(const ReportPages& pages, const QString& path) const {
         throw ReportError("Cannot write " + path.toStdString());
 }
 
-QByteArray htmlDocument(const ReportPages& pages) {
+QByteArray htmlDocument(const ReportPages& pages, const QString& title) {
     QString html;
-    html +=
-        QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Zelmora AI</title>\n"
-                      "<style>\n"
-                      "body{margin:0;padding:4mm 0;background:#9a9a9a}\n"
-                      ".page{position:relative;margin:0 auto 4mm auto;background:#fff;overflow:hidden;"
-                      "box-shadow:0 0 2mm #555}\n"
-                      ".l{position:absolute;white-space:pre;margin:0;padding:0;color:#000}\n"
-                      ".f{position:absolute;box-sizing:border-box;border-style:solid;border-color:#000}\n"
-                      "@media print{body{padding:0;background:none}.page{margin:0;box-shadow:none}"
-                      ".page+.page{break-before:page}}\n");
+    html += QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>") +
+            title.toHtmlEscaped() +
+            QLatin1String("</title>\n"
+                          "<style>\n"
+                          "body{margin:0;padding:4mm 0;background:#9a9a9a}\n"
+                          ".page{position:relative;margin:0 auto 4mm auto;background:#fff;overflow:hidden;"
+                          "box-shadow:0 0 2mm #555}\n"
+                          ".l{position:absolute;white-space:pre;margin:0;padding:0;color:#000}\n"
+                          ".f{position:absolute;box-sizing:border-box;border-style:solid;border-color:#000}\n"
+                          "@media print{body{padding:0;background:none}.page{margin:0;box-shadow:none}"
+                          ".page+.page{break-before:page}}\n");
     const QSizeF first = pageSizeOf(pages);
     html += QStringLiteral("@page{size:%1 %2;margin:0}\n").arg(mm(first.width()), mm(first.height()));
     html += QLatin1String("</style>\n</head>\n<body>\n");
@@ -145,7 +147,8 @@ QByteArray htmlDocument(const ReportPages& pages) {
 }
 
 void HtmlExporter::write(const ReportPages& pages, const QString& path) const {
-    saveBytes(htmlDocument(pages), path);
+    saveBytes(htmlDocument(pages, info_.title.isEmpty() ? QFileInfo(path).completeBaseName() : info_.title),
+              path);
 }
 
 QByteArray rtfDocument(const ReportPages& pages) {
@@ -226,11 +229,11 @@ void RtfExporter::write(const ReportPages& pages, const QString& path) const {
     saveBytes(rtfDocument(pages), path);
 }
 
-std::vector<std::unique_ptr<ReportExporter>> reportExporters() {
+std::vector<std::unique_ptr<ReportExporter>> reportExporters(const DocumentInfo& info) {
     std::vector<std::unique_ptr<ReportExporter>> list;
-    list.push_back(std::make_unique<PdfExporter>());
-    list.push_back(std::make_unique<HtmlExporter>());
-    list.push_back(std::make_unique<RtfExporter>());
+    list.push_back(std::make_unique<PdfExporter>(info));
+    list.push_back(std::make_unique<HtmlExporter>(info));
+    list.push_back(std::make_unique<RtfExporter>(info));
     return list;
 }
 

@@ -4,22 +4,36 @@
 
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace output {
 
+// What an export says of itself, given by the program that owns the report. An empty creator is left
+// out; an empty title falls back on the file's name.
+struct DocumentInfo {
+    QString creator; // the program that made the file
+    QString title;   // the HTML document's title
+};
+
 // One output format for prepared pages. Throws ReportError when the file cannot be written.
 class ReportExporter {
 public:
+    explicit ReportExporter(DocumentInfo info = {})
+        : info_(std::move(info)) {}
     virtual ~ReportExporter() = default;
     [[nodiscard]] virtual QString title() const = 0;  // shown in menus and file dialogs
     [[nodiscard]] virtual QString suffix() const = 0; // file name extension, no dot
     virtual void write(const ReportPages& pages, const QString& path) const = 0;
+
+protected:
+    DocumentInfo info_;
 };
 
 // PDF through QPdfWriter: text kept as text (searchable), nothing restricted.
 class PdfExporter final : public ReportExporter {
 public:
+    using ReportExporter::ReportExporter;
     [[nodiscard]] QString title() const override { return QStringLiteral("PDF file"); }
     [[nodiscard]] QString suffix() const override { return QStringLiteral("pdf"); }
     void write(const ReportPages& pages, const QString& path) const override;
@@ -28,6 +42,7 @@ public:
 // One self-contained HTML file, each page a box of fixed size with its lines placed as on screen.
 class HtmlExporter final : public ReportExporter {
 public:
+    using ReportExporter::ReportExporter;
     [[nodiscard]] QString title() const override { return QStringLiteral("HTML file"); }
     [[nodiscard]] QString suffix() const override { return QStringLiteral("html"); }
     void write(const ReportPages& pages, const QString& path) const override;
@@ -36,25 +51,21 @@ public:
 // RTF from our own writer: each line in a frame placed as on screen, right-to-left paragraphs marked.
 class RtfExporter final : public ReportExporter {
 public:
+    using ReportExporter::ReportExporter;
     [[nodiscard]] QString title() const override { return QStringLiteral("RTF file"); }
     [[nodiscard]] QString suffix() const override { return QStringLiteral("rtf"); }
     void write(const ReportPages& pages, const QString& path) const override;
 };
 
 // The exports the preview offers, in menu order.
-[[nodiscard]] std::vector<std::unique_ptr<ReportExporter>> reportExporters();
+[[nodiscard]] std::vector<std::unique_ptr<ReportExporter>> reportExporters(const DocumentInfo& info = {});
 
-[[nodiscard]] QByteArray htmlDocument(const ReportPages& pages);
+// `title` is escaped: it is text, never markup.
+[[nodiscard]] QByteArray htmlDocument(const ReportPages& pages, const QString& title);
 [[nodiscard]] QByteArray rtfDocument(const ReportPages& pages);
 
-inline void exportPdf(const ReportPages& pages, const QString& path) {
-    PdfExporter().write(pages, path);
-}
-inline void exportHtml(const ReportPages& pages, const QString& path) {
-    HtmlExporter().write(pages, path);
-}
-inline void exportRtf(const ReportPages& pages, const QString& path) {
-    RtfExporter().write(pages, path);
+inline void exportPdf(const ReportPages& pages, const QString& path, const DocumentInfo& info = {}) {
+    PdfExporter(info).write(pages, path);
 }
 
 } // namespace output

@@ -8,12 +8,12 @@
 
 namespace output {
 
-QFont fontFor(const FontSpec& fontSpec, double dpi) {
+QFont fontFor(const TextFont& textFont, double dpi) {
     QFont f;
-    f.setFamilies(QStringList{fontSpec.family} + fallbackFamilies());
-    f.setPixelSize(std::max(1, qRound(fontSpec.pointSize * dpi / 72.0)));
-    f.setBold(fontSpec.bold);
-    f.setItalic(fontSpec.italic);
+    f.setFamilies(QStringList{textFont.family} + fallbackFamilies());
+    f.setPixelSize(std::max(1, qRound(textFont.pointSize * dpi / 72.0)));
+    f.setBold(textFont.bold);
+    f.setItalic(textFont.italic);
     // Unhinted metrics scale linearly, so a line measured here fits wherever it is drawn.
     f.setHintingPreference(QFont::PreferNoHinting);
     return f;
@@ -91,6 +91,31 @@ std::vector<BrokenLine> breakText(QString text, const ReportObject& object, doub
         layout.endLayout();
     }
     return lines;
+}
+
+// Breaks `text` into the lines of a fixed-size object at `rect`, aligned as the object asks. Lines past
+// its bottom are cut; the first always shows.
+void placeInBox(std::vector<TextLine>& out, const ReportObject& o, const QString& text, const QRectF& rect) {
+    const auto lines = breakText(text, o, rect.width());
+    size_t shown = 0;
+    double height = 0.0;
+    for (const auto& line : lines) {
+        if (shown > 0 && height + line.height > rect.height() + epsilon)
+            break;
+        height += line.height;
+        ++shown;
+    }
+    double y = rect.top();
+    if (o.alignment & Qt::AlignVCenter)
+        y += (rect.height() - height) / 2.0;
+    else if (o.alignment & Qt::AlignBottom)
+        y += rect.height() - height;
+    for (size_t k = 0; k < shown; ++k) {
+        const auto& line = lines[k];
+        out.push_back({QRectF(rect.left(), y, rect.width(), line.height), line.text, o.font,
+                       o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name});
+        y += line.height;
+    }
 }
 
 class Preparer {
@@ -244,27 +269,7 @@ void Preparer::placeFixed(const Deferred& d) {
         }
         if (d.stretchDone && o.stretch)
             continue;
-        const auto lines = breakText(objectText(o, d.context), o, rect.width());
-        // Lines past the object's bottom are cut, as a fixed-size object does; the first always shows.
-        size_t shown = 0;
-        double height = 0.0;
-        for (const auto& line : lines) {
-            if (shown > 0 && height + line.height > rect.height() + epsilon)
-                break;
-            height += line.height;
-            ++shown;
-        }
-        double y = rect.top();
-        if (o.alignment & Qt::AlignVCenter)
-            y += (rect.height() - height) / 2.0;
-        else if (o.alignment & Qt::AlignBottom)
-            y += rect.height() - height;
-        for (size_t k = 0; k < shown; ++k) {
-            const auto& line = lines[k];
-            page.lines.push_back({QRectF(rect.left(), y, rect.width(), line.height), line.text, o.font,
-                                  o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name});
-            y += line.height;
-        }
+        placeInBox(page.lines, o, objectText(o, d.context), rect);
     }
 }
 
@@ -350,6 +355,28 @@ ReportPages Preparer::run() {
 ReportPages layoutReport(const ReportTemplate& reportTemplate,
                          const std::vector<const ReportDataSource*>& sources, const QDateTime& printTime) {
     return Preparer(reportTemplate, sources, printTime).run();
+}
+
+DesignPage layoutDesign(const ReportTemplate& reportTemplate) {
+    DesignPage design;
+    const auto& ps = reportTemplate.page;
+    double y = ps.topMargin;
+    for (const auto& band : reportTemplate.bands) {
+        y += designCaptionHeight;
+        design.bandTops.push_back(y);
+        for (const auto& o : band.objects) {
+            const QRectF rect = o.geometry.translated(ps.leftMargin, y);
+            if (o.kind == ObjectKind::Frame)
+                design.page.frames.push_back({rect, o.cornerRadius, o.lineWidth});
+            else
+                placeInBox(design.page.lines, o,
+                           o.kind == ObjectKind::RichText ? QStringLiteral("[%1]").arg(o.field) : o.text,
+                           rect);
+        }
+        y += band.height;
+    }
+    design.page.size = QSizeF(ps.pageWidth(), std::max(ps.pageHeight(), y + ps.bottomMargin));
+    return design;
 }
 
 } // namespace output

@@ -17,4 +17,16 @@ namespace output {
                                        const std::vector<const ReportDataSource*>& sources,
                                        const QDateTime& printTime);
 
+// Height in mm of the caption strip the designer shows above each band; it takes no room on paper.
+inline constexpr double designCaptionHeight = 4.5;
+
+// The template as the designer shows it: one page with the bands stacked under their caption strips,
+// each object showing its own text (expressions as written, a rich text as [field]) within its box.
+// The page grows when the bands need more room than the paper has. Needs a QGuiApplication.
+struct DesignPage {
+    Page page;
+    std::vector<double> bandTops; // where each band starts, in mm from the page's top edge
+};
+[[nodiscard]] DesignPage layoutDesign(const ReportTemplate& reportTemplate);
+
 } // namespace output

@@ -8,30 +8,30 @@
 
 namespace output {
 
-// A report template: what the designer edits and "result.fr3" stores. Lengths are millimetres.
+// A report template: what the designer edits and a template file stores. Lengths are millimetres.
 // It is plain data; nothing in it is ever executed, expressions are only looked up.
 
 enum class ObjectKind { Text, RichText, Frame };
 enum class TextDirection { Auto, LeftToRight, RightToLeft };
 
-struct FontSpec {
+struct TextFont {
     QString family = QStringLiteral("Tahoma");
     double pointSize = 10.0;
     bool bold = false;
     bool italic = false;
 
-    friend bool operator==(const FontSpec&, const FontSpec&) = default;
+    friend bool operator==(const TextFont&, const TextFont&) = default;
 };
 
 struct ReportObject {
     ObjectKind kind = ObjectKind::Text;
     QString name;
     QRectF geometry; // within its band
-    // Text: literal text with bracketed expressions ([frxtriage."caseno"], [Date], [Time], [Page#],
+    // Text: literal text with bracketed expressions ([source."field"], [Date], [Time], [Page#],
     // [TotalPages#]). RichText: ignored, the object shows the value of `field` as it stands.
     QString text;
     QString field;
-    FontSpec font;
+    TextFont font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     TextDirection direction = TextDirection::Auto;
     bool wordWrap = true;
@@ -78,9 +78,6 @@ struct ReportTemplate {
     [[nodiscard]] bool isEmpty() const { return bands.empty(); }
     friend bool operator==(const ReportTemplate&, const ReportTemplate&) = default;
 };
-
-// The answer report as designed into the window: used until a template file is loaded.
-[[nodiscard]] ReportTemplate builtInDesign();
 
 // An empty template: A4 portrait, 10 mm margins, no bands.
 [[nodiscard]] ReportTemplate emptyTemplate();

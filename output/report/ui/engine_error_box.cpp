@@ -15,4 +15,8 @@ void showEngineErrors(QWidget* parent, const QStringList& errors) {
     box.exec();
 }
 
+void showFailure(QWidget* parent, const QString& title, const std::exception& error) {
+    QMessageBox::warning(parent, title, QString::fromUtf8(error.what()));
+}
+
 } // namespace output

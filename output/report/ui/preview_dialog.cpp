@@ -1,12 +1,14 @@
 #include "output/report/ui/preview_dialog.h"
 
-#include "output/report/ui/engine_error_box.h"
 #include "output/report/page_painter.h"
-#include "output/report/ui/password_prompt.h"
 #include "output/report/report_engine.h"
 #include "output/report/report_error.h"
 #include "output/report/report_export.h"
+#include "output/report/ui/engine_error_box.h"
+#include "output/report/ui/page_view.h"
+#include "output/report/ui/password_prompt.h"
 #include "output/report/ui/report_printer.h"
+#include "output/report/ui/template_save.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,14 +21,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPageSetupDialog>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -42,113 +41,23 @@ namespace output {
 namespace {
 
 constexpr std::array zoomSteps{25, 50, 75, 100, 125, 150, 200, 300, 400};
-constexpr int pageGap = 12;
-
-QSettings previewSettings() {
-    return QSettings(QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI"));
-}
 const auto settingsGroup = QStringLiteral("Report/Preview");
 
 } // namespace
 
-// The pages stacked top to bottom, drawn at the chosen zoom; only the pages in view are painted.
-class PagesView : public QWidget {
-public:
-    explicit PagesView(QWidget* parent)
-        : QWidget(parent) {
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        p.setColor(QPalette::Window, QColor(128, 128, 128));
-        setPalette(p);
-    }
-
-    void setPages(const ReportPages* pages) {
-        pages_ = pages;
-        relayout();
-    }
-    void setZoom(double zoom) {
-        zoom_ = zoom;
-        relayout();
-    }
-    void setHighlight(const QString& text) {
-        highlight_ = text;
-        update();
-    }
-    [[nodiscard]] double pixelsPerMm() const { return logicalDpiX() / 25.4 * zoom_; }
-    [[nodiscard]] QRect pageRect(int index) const {
-        return index >= 0 && index < static_cast<int>(rects_.size()) ? rects_[static_cast<size_t>(index)]
-                                                                     : QRect();
-    }
-    // The page showing most between widget rows `top` and `bottom`, 0-based; the first on a tie.
-    [[nodiscard]] int mostVisiblePage(int top, int bottom) const {
-        int best = 0;
-        int bestHeight = -1;
-        for (size_t i = 0; i < rects_.size(); ++i) {
-            const int visible = std::min(bottom, rects_[i].bottom()) - std::max(top, rects_[i].top());
-            if (visible > bestHeight) {
-                best = static_cast<int>(i);
-                bestHeight = visible;
-            }
-        }
-        return best;
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (!pages_)
-            return;
-        QPainter painter(this);
-        for (size_t i = 0; i < rects_.size(); ++i) {
-            const QRect r = rects_[i];
-            if (!r.intersects(event->rect()))
-                continue;
-            painter.fillRect(r.translated(3, 3), QColor(70, 70, 70));
-            painter.fillRect(r, Qt::white);
-            painter.save();
-            painter.translate(r.topLeft());
-            paintPage(painter, pages_->pages[i], pixelsPerMm(), highlight_);
-            painter.restore();
-        }
-    }
-
-private:
-    void relayout() {
-        rects_.clear();
-        int width = 0;
-        int y = pageGap;
-        if (pages_) {
-            for (const auto& page : pages_->pages) {
-                const QSize size(qRound(page.size.width() * pixelsPerMm()),
-                                 qRound(page.size.height() * pixelsPerMm()));
-                rects_.emplace_back(QPoint(pageGap, y), size);
-                y += size.height() + pageGap;
-                width = std::max(width, size.width());
-            }
-        }
-        // Pages narrower than the widest one are centred.
-        for (auto& r : rects_)
-            r.moveLeft(pageGap + (width - r.width()) / 2);
-        resize(width + 2 * pageGap, y);
-        update();
-    }
-
-    const ReportPages* pages_ = nullptr;
-    double zoom_ = 1.0;
-    QString highlight_;
-    std::vector<QRect> rects_;
-};
-
-PreviewDialog::PreviewDialog(ReportEngine& engine, QWidget* parent, ErrorBox errorBox)
+PreviewDialog::PreviewDialog(ReportEngine& engine, ReportWindowOptions options, QWidget* parent,
+                             ErrorBox errorBox)
     : QDialog(parent)
     , engine_(engine)
+    , options_(std::move(options))
     , errorBox_(errorBox ? std::move(errorBox) : ErrorBox(&showEngineErrors))
-    , exporters_(reportExporters()) {
+    , exporters_(reportExporters(options_.document)) {
     setObjectName(QStringLiteral("reportPreview"));
     setWindowTitle(QStringLiteral("Preview"));
     setModal(true);
     buildUi();
 
-    auto settings = previewSettings();
+    auto settings = windowSettings(options_);
     settings.beginGroup(settingsGroup);
     resize(settings.value(QStringLiteral("size"), QSize(1000, 760)).toSize());
     exportFolder_ = settings
@@ -315,7 +224,7 @@ void PreviewDialog::buildUi() {
     scroll_->setObjectName(QStringLiteral("pagesArea"));
     scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll_->setBackgroundRole(QPalette::Dark);
-    view_ = new PagesView(scroll_);
+    view_ = new PageView(scroll_);
     view_->setObjectName(QStringLiteral("pagesView"));
     view_->setPages(&pages_);
     scroll_->setWidget(view_);
@@ -359,7 +268,7 @@ void PreviewDialog::goToPage(int page) {
     if (pages_.pages.empty())
         return;
     page = std::clamp(page, 1, pageCount());
-    scroll_->verticalScrollBar()->setValue(view_->pageRect(page - 1).top() - pageGap);
+    scroll_->verticalScrollBar()->setValue(view_->pageRect(page - 1).top() - PageView::gap);
     currentPage_ = page;
     updateNavigation();
 }
@@ -428,7 +337,7 @@ void PreviewDialog::setEditEnabled(bool enabled) {
 
 void PreviewDialog::print() {
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("Zelmora AI"));
+    printer.setDocName(options_.document.title);
     printer.setFromTo(0, 0);
     QPrintDialog dialog(&printer, this);
     dialog.setMinMax(1, std::max(1, pageCount()));
@@ -437,26 +346,24 @@ void PreviewDialog::print() {
     try {
         printPages(printer, pages_);
     } catch (const ReportError& e) {
-        QMessageBox::warning(this, QStringLiteral("Print"), QString::fromUtf8(e.what()));
+        showFailure(this, QStringLiteral("Print"), e);
     }
 }
 
 void PreviewDialog::loadTemplate() {
-    auto settings = previewSettings();
+    auto settings = windowSettings(options_);
     const QString folder = settings
                                .value(settingsGroup + QStringLiteral("/templateFolder"),
                                       QFileInfo(engine_.fileName()).absolutePath())
                                .toString();
-    const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("Open report template"), folder,
-                                     QStringLiteral("Report templates (*.fr3);;All files (*)"));
+    const QString path = templateOpenDialog(this, folder);
     if (path.isEmpty())
         return;
     settings.setValue(settingsGroup + QStringLiteral("/templateFolder"), QFileInfo(path).absolutePath());
     try {
         loadTemplateFile(path);
     } catch (const ReportError& e) {
-        QMessageBox::warning(this, QStringLiteral("Open report template"), QString::fromUtf8(e.what()));
+        showFailure(this, QStringLiteral("Open report template"), e);
     }
 }
 
@@ -471,45 +378,35 @@ void PreviewDialog::loadTemplateFile(const QString& path) {
 }
 
 void PreviewDialog::saveTemplate(bool encrypted) {
-    const QString start = engine_.fileName().isEmpty() ? QStringLiteral("result.fr3") : engine_.fileName();
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save report template"), start,
-                                                QStringLiteral("Report templates (*.fr3)"));
+    const QString path =
+        askTemplateSavePath(this, engine_, options_.defaultTemplateName, &templateSaveDialog);
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".fr3");
     try {
         saveTemplateFile(path, encrypted);
     } catch (const ReportError& e) {
-        QMessageBox::warning(this, QStringLiteral("Save report template"), QString::fromUtf8(e.what()));
+        showFailure(this, QStringLiteral("Save report template"), e);
     }
 }
 
 bool PreviewDialog::saveTemplateFile(const QString& path, bool encrypted) {
-    // A template that came sealed is only ever written sealed; the password is asked again, as it is
-    // never kept.
-    if (!encrypted && !engine_.fileEncrypted()) {
-        engine_.saveToFile(path);
-        return true;
-    }
-    const auto password = askNewTemplatePassword(this);
-    if (!password)
-        return false;
-    engine_.saveEncryptedToFile(path, *password);
-    return true;
+    return output::saveTemplateFile(engine_, engine_.reportTemplate(), path,
+                                    encrypted ? Sealing::Sealed : Sealing::AsLoaded, this,
+                                    &askNewTemplatePassword);
 }
 
 void PreviewDialog::exportTo(const ReportExporter& exporter, const QString& path) {
     exporter.write(pages_, path);
     exportFolder_ = QFileInfo(path).absolutePath();
-    auto settings = previewSettings();
+    auto settings = windowSettings(options_);
     settings.setValue(settingsGroup + QStringLiteral("/exportFolder"), exportFolder_);
     status_->setText(QStringLiteral("Exported to %1").arg(QDir::toNativeSeparators(path)));
 }
 
 void PreviewDialog::exportWith(const ReportExporter& exporter) {
-    const QString base = engine_.fileName().isEmpty() ? QStringLiteral("result")
-                                                      : QFileInfo(engine_.fileName()).completeBaseName();
+    const QString base =
+        QFileInfo(engine_.fileName().isEmpty() ? options_.defaultTemplateName : engine_.fileName())
+            .completeBaseName();
     QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("Export to ") + exporter.title(),
         exportFolder_ + QLatin1Char('/') + base + QLatin1Char('.') + exporter.suffix(),
@@ -521,7 +418,7 @@ void PreviewDialog::exportWith(const ReportExporter& exporter) {
     try {
         exportTo(exporter, path);
     } catch (const ReportError& e) {
-        QMessageBox::warning(this, QStringLiteral("Export"), QString::fromUtf8(e.what()));
+        showFailure(this, QStringLiteral("Export"), e);
     }
 }
 
@@ -554,7 +451,7 @@ void PreviewDialog::saveSettings() {
     if (settingsSaved_)
         return;
     settingsSaved_ = true;
-    auto settings = previewSettings();
+    auto settings = windowSettings(options_);
     settings.beginGroup(settingsGroup);
     settings.setValue(QStringLiteral("zoom"), zoomPercent());
     const QSize size = (windowState() & Qt::WindowMaximized) ? normalGeometry().size() : this->size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "output/report/page_model.h"
+#include "output/report/ui/window_options.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,9 +17,9 @@ class QSpinBox;
 
 namespace output {
 
+class PageView;
 class ReportEngine;
 class ReportExporter;
-class PagesView;
 
 // The preview window: shows the prepared pages of `engine` and offers print, template load and save,
 // export, zoom, find, outline, page setup, edit and page navigation. Prepares the report when
@@ -29,7 +30,8 @@ public:
     using ErrorBox = std::function<void(QWidget* parent, const QStringList& errors)>;
 
     // `errorBox` lists template and preparation faults (the engine's error box by default).
-    explicit PreviewDialog(ReportEngine& engine, QWidget* parent = nullptr, ErrorBox errorBox = {});
+    PreviewDialog(ReportEngine& engine, ReportWindowOptions options, QWidget* parent = nullptr,
+                  ErrorBox errorBox = {});
     ~PreviewDialog() override;
 
     [[nodiscard]] const ReportPages& pages() const { return pages_; }
@@ -52,9 +54,9 @@ public:
     // file dialog. Throws ReportError when the file cannot be read (the report is then empty).
     void loadTemplateFile(const QString& path);
 
-    // Saves the template to `path`, what Save does after its file dialog: sealed under a password
-    // asked twice when `encrypted` or when the template came from a sealed file. Returns false when
-    // the password was not given; throws ReportError when the file cannot be written.
+    // Saves the template to `path`, what Save does after its file dialog (see output::saveTemplateFile):
+    // sealed under a password asked twice when `encrypted` or when the template came from a sealed file.
+    // Returns false when the password was not given; throws ReportError when the file cannot be written.
     bool saveTemplateFile(const QString& path, bool encrypted);
 
     // Writes the pages with `exporter` to `path`; remembers the folder. Throws ReportError.
@@ -82,11 +84,12 @@ private:
     void findNext();
 
     ReportEngine& engine_;
+    ReportWindowOptions options_;
     ErrorBox errorBox_;
     ReportPages pages_;
     std::vector<std::unique_ptr<ReportExporter>> exporters_;
 
-    PagesView* view_ = nullptr;
+    PageView* view_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QListWidget* outline_ = nullptr;
     QComboBox* zoom_ = nullptr;

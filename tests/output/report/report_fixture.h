@@ -2,17 +2,30 @@
 
 #include "output/report/data_source.h"
 #include "output/report/report_engine.h"
+#include "output/report/template_io.h"
 
 #include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <vector>
 
-// Shared by the report tests: sample answers and the poppler tools that read the PDF files back.
+// Shared by the report tests: a design and a data source of their own, sample texts, and the poppler
+// tools that read the PDF files back.
 namespace reporttest {
 
 inline const QDateTime printTime{QDate(2026, 3, 14), QTime(9, 26, 53)};
+
+// The report windows keep their settings under the user's configuration, and the preview suggests
+// the user's documents folder: a test keeps both inside `folder`, a folder of its own.
+inline void keepUserFilesIn(const QString& folder) {
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}
 
 // One short Arabic answer, as the service writes it.
 inline QString shortArabic() {
@@ -30,19 +43,68 @@ inline QString longArabic(int paragraphs) {
     return out.join(QLatin1Char('\n'));
 }
 
-// The one-record answer table with its data source, filled as the preview command fills it.
-struct AnswerFixture {
-    output::AnswerTable table;
-    output::TriageDataSource triage{table};
-    output::ReportEngine engine;
+// The data source `notes`: rows of a reference, an author and a body; a run prints every row.
+class NotesSource final : public output::ReportDataSource {
+public:
+    struct Row {
+        QVariant ref;
+        QVariant author;
+        QVariant body;
+    };
+    std::vector<Row> rows;
 
-    AnswerFixture(const QString& caseno, const QString& answer) {
-        engine.addDataSource(&triage);
-        table.open();
-        table.append();
-        table.setField(QStringLiteral("caseno"), caseno);
-        table.setField(QStringLiteral("result"), answer);
-        table.post();
+    [[nodiscard]] QString userName() const override { return QStringLiteral("notes"); }
+    [[nodiscard]] QStringList fieldNames() const override {
+        return {QStringLiteral("ref"), QStringLiteral("author"), QStringLiteral("body")};
+    }
+    [[nodiscard]] int rowCount() const override { return static_cast<int>(rows.size()); }
+    [[nodiscard]] QVariant value(int row, const QString& field) const override {
+        const Row& r = rows.at(static_cast<size_t>(row));
+        return field == QLatin1String("ref") ? r.ref : field == QLatin1String("author") ? r.author : r.body;
+    }
+};
+
+// The tests' design over `notes`: a title frame with the reference (Memo1), the author (Memo2) and the
+// print time (Memo3); a data band whose body (Rich1) grows and breaks across pages; the page number
+// (Memo4) in the footer.
+inline const char* const sampleTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<report version="1">
+  <page width="210" height="297" landscape="false" left="10" top="10" right="10" bottom="10"/>
+  <band kind="report-title" name="ReportTitle1" height="30" stretch="false">
+    <frame name="Shape1" x="0" y="0" width="190" height="26" radius="3" line-width="0.4"/>
+    <text name="Memo1" x="4" y="3" width="110" height="8" font-family="Tahoma" font-size="11" bold="true"
+          align="left" valign="center" direction="ltr">[notes.&quot;ref&quot;]</text>
+    <text name="Memo2" x="4" y="14" width="110" height="8" font-family="Tahoma" font-size="10"
+          align="left" valign="center" direction="ltr">[notes.&quot;author&quot;]</text>
+    <text name="Memo3" x="116" y="3" width="70" height="8" font-family="Tahoma" font-size="10"
+          align="right" valign="center" direction="ltr">[Date] [Time]</text>
+  </band>
+  <band kind="master-data" name="MasterData1" height="12" data-source="notes" stretch="true">
+    <rich-text name="Rich1" x="0" y="2" width="190" height="8" field="body" font-family="Tahoma"
+               font-size="10" bold="true" align="center" valign="top" direction="auto" stretch="true"/>
+  </band>
+  <band kind="page-footer" name="PageFooter1" height="8" stretch="false">
+    <text name="Memo4" x="130" y="1" width="60" height="6" font-family="Tahoma" font-size="10"
+          align="right" valign="center" direction="ltr">[Page#]</text>
+  </band>
+</report>
+)";
+
+inline output::ReportTemplate sampleDesign() {
+    const auto read = output::readTemplate(sampleTemplate);
+    if (!read.errors.isEmpty())
+        qFatal("the sample template does not read: %s", qPrintable(read.errors.join('\n')));
+    return read.reportTemplate;
+}
+
+// An engine on the sample design with one note, as a program would fill it.
+struct NotesFixture {
+    NotesSource notes;
+    output::ReportEngine engine{sampleDesign()};
+
+    NotesFixture(const QString& ref, const QString& body) {
+        notes.rows.push_back({ref, QVariant(), body});
+        engine.addDataSource(&notes);
     }
 };
 

@@ -1,10 +1,12 @@
-#include "output/report/ui/answer_report.h"
+#include "output/report/report_error.h"
+#include "output/report/template_io.h"
+#include "output/report/ui/design_surface.h"
 #include "output/report/ui/designer_dialog.h"
 #include "output/report/ui/password_prompt.h"
 #include "output/report/ui/preview_dialog.h"
-#include "output/report/report_error.h"
+#include "output/report/ui/template_save.h"
+#include "tests/output/report/dialog_fixture.h"
 #include "tests/output/report/report_fixture.h"
-#include "output/report/template_io.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,118 +20,90 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <memory>
+
+Q_DECLARE_METATYPE(output::TemplatePlace)
+
 using namespace output;
 using namespace reporttest;
 
-// The design command, the designer's property editor and saves, and the password prompts.
+// The designer on an engine of the tests' own: its property editor, design surface and saves, the
+// preview's save, and the password prompts.
 class TestDesigner : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void init();
-    void designedChangeShowsInNextPreview_data();
-    void designedChangeShowsInNextPreview();
-    void designerOnBuiltInDesignAsksForFileName();
+    void editShowsInPreviewAndSaves();
+    void saveAsksForANameWithoutAFile();
     void editChangesOnlyWhatWasEdited_data();
     void editChangesOnlyWhatWasEdited();
-    void secondOpenDoesNothing();
+    void clickSelects_data();
+    void clickSelects();
     void unsavedChangesOnClose_data();
     void unsavedChangesOnClose();
-    void sealedTemplateThroughDesignerAndPreview();
+    void sealedSavesStaySealed();
     void previewSavesSealed();
+    void failedSaveKeepsTheEngine_data();
+    void failedSaveKeepsTheEngine();
     void newPasswordPrompt_data();
     void newPasswordPrompt();
     void passwordPrompt();
 
 private:
-    // Runs the design command; `whileOpen` runs once the modal designer is up, which is then closed
-    // (unsaved changes discarded). Returns how many designers opened.
-    int design(AnswerReport& report, const std::function<void(DesignerDialog&)>& whileOpen);
-    // Runs the preview command and returns every line the preview shows.
-    struct Shown {
-        bool opened = false;
-        std::vector<TextLine> lines;
-    };
-    Shown preview(AnswerReport& report, const std::function<void(PreviewDialog&)>& whileOpen = {});
     QByteArray fileBytes() const;
 
     QTemporaryDir dir_;
-    QString path_; // the template beside the program
+    QString path_; // the template the engine loads
 };
 
 namespace {
 
 const KdfLimits fast{1, 64 * 1024};
 
-template <class T> T* child(QWidget& parent, const char* name) {
-    auto* w = parent.findChild<T*>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
+ReportWindowOptions testOptions() {
+    ReportWindowOptions options;
+    options.settingsOrganization = QStringLiteral("Report Tests");
+    options.settingsApplication = QStringLiteral("designer");
+    options.defaultTemplateName = QStringLiteral("sample.fr3");
+    return options;
 }
 
-void selectInTree(DesignerDialog& d, const QString& label) {
-    auto* tree = child<QTreeWidget>(d, "designTree");
-    const auto items = tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive);
-    QCOMPARE(items.size(), 1);
-    tree->setCurrentItem(items.front());
-}
-
-// What the property editor changes on Memo1, the case number: text, font and place.
-void editCaseNumber(DesignerDialog& d) {
-    selectInTree(d, QStringLiteral("Memo1 (Text)"));
-    QCOMPARE(d.selectedBand(), 0);
-    QCOMPARE(d.selectedObject(), 1);
-    child<QPlainTextEdit>(d, "textEdit")->setPlainText(QStringLiteral("Case: [frxtriage.\"caseno\"]"));
-    child<QFontComboBox>(d, "fontFamilyBox")->setCurrentFont(QFont(QStringLiteral("DejaVu Serif")));
-    child<QDoubleSpinBox>(d, "fontSizeBox")->setValue(14.0);
-    child<QCheckBox>(d, "italicBox")->setChecked(true);
-    child<QDoubleSpinBox>(d, "xBox")->setValue(20.0);
-    child<QDoubleSpinBox>(d, "yBox")->setValue(5.0);
-    child<QDoubleSpinBox>(d, "widthBox")->setValue(90.0);
-}
-
-const TextLine* lineOf(const std::vector<TextLine>& lines, const QString& object) {
-    for (const auto& line : lines)
-        if (line.objectName == object)
-            return &line;
-    return nullptr;
-}
-
-// The edited case number as a preview shows it: text, font and place on the page.
-void verifyCaseNumber(const std::vector<TextLine>& lines) {
-    const TextLine* line = lineOf(lines, QStringLiteral("Memo1"));
-    QVERIFY(line);
-    QCOMPARE(line->text.trimmed(), QStringLiteral("Case: Caseno"));
-    QCOMPARE(line->font.family, QStringLiteral("DejaVu Serif"));
-    QCOMPARE(line->font.pointSize, 14.0);
-    QVERIFY(line->font.italic);
-    // Page margin 10 mm plus the object's 20 mm; the title band starts at the top margin.
-    QCOMPARE(line->rect.left(), 30.0);
-    QCOMPARE(line->rect.width(), 90.0);
-    QVERIFY2(line->rect.top() >= 15.0 && line->rect.bottom() <= 23.0,
-             qPrintable(QStringLiteral("%1..%2").arg(line->rect.top()).arg(line->rect.bottom())));
-}
+// The sample engine with one note, the template at `load` loaded when one is given, and a designer on it
+// shown as its owner shows it; closing the designer discards unsaved changes.
+struct DesignerFixture : NotesFixture {
+    explicit DesignerFixture(const QString& load = {})
+        : NotesFixture(QStringLiteral("Caseno "), shortArabic()) {
+        if (!load.isEmpty() && !engine.loadFromFile(load))
+            qFatal("no template at %s", qPrintable(load));
+        dialog = std::make_unique<DesignerDialog>(engine, testOptions());
+        dialog->setUnsavedPrompt([](QWidget*) { return DesignerDialog::UnsavedChoice::Discard; });
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog.get()))
+            qFatal("the designer did not show");
+    }
+    std::unique_ptr<DesignerDialog> dialog;
+};
 
 } // namespace
 
 void TestDesigner::initTestCase() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       dir_.filePath(QStringLiteral("config")));
-    path_ = dir_.filePath(QStringLiteral("result.fr3"));
+    keepUserFilesIn(dir_.filePath(QStringLiteral("config")));
+    path_ = dir_.filePath(QStringLiteral("sample.fr3"));
 }
 
 void TestDesigner::init() {
-    QSettings(QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI")).clear();
+    QSettings(QStringLiteral("Report Tests"), QStringLiteral("designer")).clear();
     QFile file(path_);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(writeTemplate(builtInDesign()));
+    file.write(writeTemplate(sampleDesign()));
 }
 
 QByteArray TestDesigner::fileBytes() const {
@@ -137,134 +111,64 @@ QByteArray TestDesigner::fileBytes() const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-int TestDesigner::design(AnswerReport& report, const std::function<void(DesignerDialog&)>& whileOpen) {
-    int opened = 0;
-    const auto connection = connect(&report, &AnswerReport::designerReady, this, [&](DesignerDialog* d) {
-        ++opened;
-        d->setUnsavedPrompt([](QWidget*) { return DesignerDialog::UnsavedChoice::Discard; });
-        QTimer::singleShot(0, d, [&, d] {
-            QVERIFY(d->isVisible());
-            QVERIFY(d->isModal());
-            whileOpen(*d);
-            if (d->isVisible())
-                d->reject();
-        });
+// An edit shows at once in the live preview; Save writes it to the engine's file without asking, and
+// the engine's next preparation shows it.
+void TestDesigner::editShowsInPreviewAndSaves() {
+    DesignerFixture f(path_);
+    DesignerDialog& d = *f.dialog;
+    QCOMPARE(d.design(), sampleDesign());
+    QVERIFY(!d.isModified());
+    editMemo1(d, QStringLiteral("Case: [notes.\"ref\"]"));
+    QVERIFY(d.isModified());
+    QVERIFY(d.windowTitle().endsWith(QStringLiteral("sample.fr3 *")));
+    verifyMemo1(allLines(d.previewPages()), QStringLiteral("Case: Caseno"));
+    if (qEnvironmentVariableIsSet("REPORT_SHOTS")) {
+        d.grab().save(qEnvironmentVariable("REPORT_SHOTS") + QStringLiteral("/designer.png"));
+        child<QTabWidget>(d, "designerTabs")->setCurrentIndex(1);
+        d.grab().save(qEnvironmentVariable("REPORT_SHOTS") + QStringLiteral("/designer-preview.png"));
+    }
+    d.setFileNamePrompt([](QWidget*, const QString&) {
+        [] { QFAIL("asked for a file name"); }();
+        return QString();
     });
-    report.design(nullptr);
-    disconnect(connection);
-    return opened;
+    QStringList saved;
+    connect(&d, &DesignerDialog::saved, this, [&](const QString& path) { saved << path; });
+    child<QAction>(d, "saveAction")->trigger();
+    QVERIFY(!d.isModified());
+    QCOMPARE(saved, QStringList{path_});
+    QCOMPARE(f.engine.reportTemplate(), d.design());
+    QCOMPARE(readTemplate(fileBytes()).reportTemplate, d.design());
+    verifyMemo1(allLines(PreviewDialog(f.engine, testOptions()).pages()), QStringLiteral("Case: Caseno"));
 }
 
-TestDesigner::Shown TestDesigner::preview(AnswerReport& report,
-                                          const std::function<void(PreviewDialog&)>& whileOpen) {
-    Shown shown;
-    const auto connection = connect(&report, &AnswerReport::previewReady, this, [&](PreviewDialog* d) {
-        shown.opened = true;
-        QTimer::singleShot(0, d, [&, d] {
-            for (const auto& page : d->pages().pages)
-                shown.lines.insert(shown.lines.end(), page.lines.begin(), page.lines.end());
-            if (whileOpen)
-                whileOpen(*d);
-            d->reject();
-        });
-    });
-    report.preview(nullptr, path_, QStringLiteral("Caseno "), shortArabic());
-    disconnect(connection);
-    return shown;
-}
-
-void TestDesigner::designedChangeShowsInNextPreview_data() {
-    QTest::addColumn<bool>("fromPreview");
-    QTest::newRow("design command") << false;
-    QTest::newRow("preview's Edit") << true;
-}
-
-void TestDesigner::designedChangeShowsInNextPreview() {
-    QFETCH(bool, fromPreview);
-    AnswerReport report;
-    int designers = 0;
-    const auto edit = [&](DesignerDialog& d) {
-        ++designers;
-        QCOMPARE(d.design(), builtInDesign());
-        editCaseNumber(d);
-        QVERIFY(d.isModified());
-        // The live preview follows the editor at once.
-        const TextLine* live = lineOf(d.previewPages().pages.at(0).lines, QStringLiteral("Memo1"));
-        QVERIFY(live && live->text.startsWith(QStringLiteral("Case:")));
-        if (qEnvironmentVariableIsSet("REPORT_SHOTS")) {
-            d.grab().save(qEnvironmentVariable("REPORT_SHOTS") + QStringLiteral("/designer.png"));
-            child<QTabWidget>(d, "designerTabs")->setCurrentIndex(1);
-            d.grab().save(qEnvironmentVariable("REPORT_SHOTS") + QStringLiteral("/designer-preview.png"));
-        }
-        // Save goes back to the file the preview loaded, without asking.
-        d.setFileNamePrompt([](QWidget*, const QString&) {
-            [] { QFAIL("asked for a file name"); }();
-            return QString();
-        });
-        child<QAction>(d, "saveAction")->trigger();
-        QVERIFY(!d.isModified());
-    };
-
-    const Shown before = preview(report, [&](PreviewDialog& p) {
-        if (!fromPreview)
-            return;
-        const auto connection = connect(&report, &AnswerReport::designerReady, this, [&](DesignerDialog* d) {
-            QTimer::singleShot(0, d, [&, d] {
-                edit(*d);
-                d->reject();
-            });
-        });
-        child<QAction>(p, "editAction")->trigger();
-        disconnect(connection);
-        // Back from the designer, the preview shows the saved design.
-        std::vector<TextLine> lines;
-        for (const auto& page : p.pages().pages)
-            lines.insert(lines.end(), page.lines.begin(), page.lines.end());
-        verifyCaseNumber(lines);
-    });
-    QVERIFY(before.opened);
-    QCOMPARE(lineOf(before.lines, QStringLiteral("Memo1"))->text.trimmed(), QStringLiteral("Caseno"));
-    if (!fromPreview)
-        QCOMPARE(design(report, edit), 1);
-    QCOMPARE(designers, 1);
-
-    QCOMPARE(readTemplate(fileBytes()).reportTemplate, report.engine().reportTemplate());
-    const Shown after = preview(report);
-    QVERIFY(after.opened);
-    verifyCaseNumber(after.lines);
-}
-
-// Before any preview the designer shows the built-in design; with no file behind it, Save asks for a
-// name, and new templates are A4 portrait with 10 mm margins and Arial 13 px objects.
-void TestDesigner::designerOnBuiltInDesignAsksForFileName() {
-    AnswerReport report;
+// With no file behind the report, Save asks for a name starting from the options' default; New gives
+// an A4 portrait template with 10 mm margins whose data band reads the engine's source.
+void TestDesigner::saveAsksForANameWithoutAFile() {
+    DesignerFixture f;
+    DesignerDialog& d = *f.dialog;
+    QCOMPARE(d.design(), sampleDesign());
     QStringList suggested;
     const QString chosen = dir_.filePath(QStringLiteral("mine"));
-    QCOMPARE(design(report,
-                    [&](DesignerDialog& d) {
-                        QCOMPARE(d.design(), builtInDesign());
-                        d.setFileNamePrompt([&](QWidget*, const QString& s) {
-                            suggested << s;
-                            return suggested.size() == 1 ? QString() : chosen;
-                        });
-                        QVERIFY(!d.save()); // cancelled: nothing written
-                        child<QAction>(d, "newAction")->trigger();
-                        QCOMPARE(d.design().page, PageSetup{});
-                        QCOMPARE(d.design().page.width, 210.0);
-                        QCOMPARE(d.design().page.leftMargin, 10.0);
-                        d.addObject(ObjectKind::Text);
-                        const ReportObject& added = d.design().bands.at(0).objects.at(0);
-                        QCOMPARE(added.font.family, QStringLiteral("Arial"));
-                        QCOMPARE(added.font.pointSize * 96.0 / 72.0, 13.0);
-                        QCOMPARE(d.design().bands.at(0).dataSource, QStringLiteral("frxtriage"));
-                        QVERIFY(d.save());
-                    }),
-             1);
-    QCOMPARE(suggested, (QStringList{QStringLiteral("result.fr3"), QStringLiteral("result.fr3")}));
-    QCOMPARE(report.engine().fileName(), chosen + QStringLiteral(".fr3"));
+    d.setFileNamePrompt([&](QWidget*, const QString& s) {
+        suggested << s;
+        return suggested.size() == 1 ? QString() : chosen;
+    });
+    QVERIFY(!d.save()); // cancelled: nothing written
+    child<QAction>(d, "newAction")->trigger();
+    QCOMPARE(d.design().page, PageSetup{});
+    QCOMPARE(d.design().page.width, 210.0);
+    QCOMPARE(d.design().page.leftMargin, 10.0);
+    QCOMPARE(d.design().bands.size(), size_t(1));
+    QCOMPARE(d.design().bands.at(0).dataSource, QStringLiteral("notes"));
+    d.addObject(ObjectKind::Text);
+    QCOMPARE(d.selectedObject(), 0);
+    QCOMPARE(child<QTreeWidget>(d, "designTree")->currentItem()->text(0), QStringLiteral("Memo1 (Text)"));
+    QVERIFY(d.save());
+    QCOMPARE(suggested, (QStringList{QStringLiteral("sample.fr3"), QStringLiteral("sample.fr3")}));
+    QCOMPARE(f.engine.fileName(), chosen + QStringLiteral(".fr3"));
     QFile saved(chosen + QStringLiteral(".fr3"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(readTemplate(saved.readAll()).reportTemplate, report.engine().reportTemplate());
+    QCOMPARE(readTemplate(saved.readAll()).reportTemplate, f.engine.reportTemplate());
     QVERIFY(!QFile::exists(chosen));
 }
 
@@ -274,7 +178,7 @@ void TestDesigner::editChangesOnlyWhatWasEdited_data() {
     QTest::addColumn<int>("object");
     // Tahoma is not installed here: the font box shows a stand-in that must not leak into the object.
     QTest::newRow("date and time, right aligned") << QStringLiteral("Memo3 (Text)") << 0 << 3;
-    QTest::newRow("rich text bound to result") << QStringLiteral("Rich1 (Rich text)") << 1 << 0;
+    QTest::newRow("rich text bound to the body") << QStringLiteral("Rich1 (Rich text)") << 1 << 0;
 }
 
 // Changing one property through the editor leaves every other property of the object as it was.
@@ -282,32 +186,52 @@ void TestDesigner::editChangesOnlyWhatWasEdited() {
     QFETCH(QString, item);
     QFETCH(int, band);
     QFETCH(int, object);
-    AnswerReport report;
-    design(report, [&](DesignerDialog& d) {
-        selectInTree(d, item);
-        ReportObject expected = builtInDesign().bands.at(size_t(band)).objects.at(size_t(object));
-        expected.font.pointSize = 12.5;
-        child<QDoubleSpinBox>(d, "fontSizeBox")->setValue(12.5);
-        QCOMPARE(d.design().bands.at(size_t(band)).objects.at(size_t(object)), expected);
-        expected.geometry.moveTop(3.25);
-        child<QDoubleSpinBox>(d, "yBox")->setValue(3.25);
-        QCOMPARE(d.design().bands.at(size_t(band)).objects.at(size_t(object)), expected);
-    });
+    DesignerFixture f;
+    DesignerDialog& d = *f.dialog;
+    selectInTree(d, item);
+    ReportObject expected = sampleDesign().bands.at(size_t(band)).objects.at(size_t(object));
+    expected.font.pointSize = 12.5;
+    child<QDoubleSpinBox>(d, "fontSizeBox")->setValue(12.5);
+    QCOMPARE(d.design().bands.at(size_t(band)).objects.at(size_t(object)), expected);
+    expected.geometry.moveTop(3.25);
+    child<QDoubleSpinBox>(d, "yBox")->setValue(3.25);
+    QCOMPARE(d.design().bands.at(size_t(band)).objects.at(size_t(object)), expected);
 }
 
-void TestDesigner::secondOpenDoesNothing() {
-    AnswerReport report;
-    int inner = -1;
-    QCOMPARE(design(report,
-                    [&](DesignerDialog&) {
-                        QVERIFY(report.designerOpen());
-                        inner = design(report, [](DesignerDialog&) { QFAIL("a second designer opened"); });
-                    }),
-             1);
-    QCOMPARE(inner, 0);
-    QVERIFY(!report.designerOpen());
-    // Once closed, the command opens it again.
-    QCOMPARE(design(report, [](DesignerDialog&) {}), 1);
+void TestDesigner::clickSelects_data() {
+    // Where to click, in mm from the page's corner as the surface lays it out (bands under captions).
+    QTest::addColumn<QPointF>("at");
+    QTest::addColumn<TemplatePlace>("selects");
+    QTest::addColumn<QString>("treeItem");
+    const double titleTop = 10.0 + designCaptionHeight;
+    const double dataTop = titleTop + 30.0 + designCaptionHeight;
+    QTest::newRow("text over its frame: the text")
+        << QPointF(10.0 + 50.0, titleTop + 6.0) << TemplatePlace{0, 1} << "Memo1 (Text)";
+    QTest::newRow("the frame around it")
+        << QPointF(10.0 + 100.0, titleTop + 24.0) << TemplatePlace{0, 0} << "Shape1 (Frame)";
+    QTest::newRow("a band's caption")
+        << QPointF(10.0 + 50.0, dataTop - 2.0) << TemplatePlace{1, -1} << "MasterData1 (Master data)";
+    QTest::newRow("room in a band") << QPointF(10.0 + 100.0, dataTop + 11.0) << TemplatePlace{1, -1}
+                                    << "MasterData1 (Master data)";
+    QTest::newRow("below the bands") << QPointF(10.0 + 50.0, 200.0) << TemplatePlace{} << "Page";
+}
+
+// A click on the design surface selects what is drawn there, in the tree and the property editor.
+void TestDesigner::clickSelects() {
+    QFETCH(QPointF, at);
+    QFETCH(TemplatePlace, selects);
+    QFETCH(QString, treeItem);
+    DesignerFixture f;
+    DesignerDialog& d = *f.dialog;
+    d.select(2, 0);
+    auto* surface = child<DesignSurface>(d, "designSurface");
+    const double pixelsPerMm = surface->logicalDpiX() / 25.4 * 0.75; // the designer opens at 75 %
+    QTest::mouseClick(surface, Qt::LeftButton, {},
+                      QPoint(DesignSurface::gap + qRound(at.x() * pixelsPerMm),
+                             DesignSurface::gap + qRound(at.y() * pixelsPerMm)));
+    QCOMPARE(d.selectedBand(), selects.band);
+    QCOMPARE(d.selectedObject(), selects.object);
+    QCOMPARE(child<QTreeWidget>(d, "designTree")->currentItem()->text(0), treeItem);
 }
 
 void TestDesigner::unsavedChangesOnClose_data() {
@@ -323,97 +247,69 @@ void TestDesigner::unsavedChangesOnClose() {
     QFETCH(int, choice);
     QFETCH(bool, closes);
     QFETCH(bool, written);
-    AnswerReport report;
-    QVERIFY(preview(report).opened);
     const QByteArray original = fileBytes();
-    design(report, [&](DesignerDialog& d) {
-        int asked = 0;
-        d.setUnsavedPrompt([&](QWidget*) {
-            ++asked;
-            return static_cast<DesignerDialog::UnsavedChoice>(choice);
-        });
-        d.reject(); // unchanged: closes without asking
-        QCOMPARE(asked, 0);
-        QVERIFY(!d.isVisible());
-        d.open();
-        editCaseNumber(d);
-        d.reject();
-        QCOMPARE(asked, 1);
-        QCOMPARE(d.isVisible(), !closes);
-        if (!closes)
-            d.setUnsavedPrompt([](QWidget*) { return DesignerDialog::UnsavedChoice::Discard; });
+    DesignerFixture f(path_);
+    DesignerDialog& d = *f.dialog;
+    int asked = 0;
+    d.setUnsavedPrompt([&](QWidget*) {
+        ++asked;
+        return static_cast<DesignerDialog::UnsavedChoice>(choice);
     });
+    d.reject(); // unchanged: closes without asking
+    QCOMPARE(asked, 0);
+    QVERIFY(!d.isVisible());
+    d.show();
+    editMemo1(d, QStringLiteral("Case: [notes.\"ref\"]"));
+    d.reject();
+    QCOMPARE(asked, 1);
+    QCOMPARE(d.isVisible(), !closes);
     QCOMPARE(fileBytes() != original, written);
-    QCOMPARE(report.engine().reportTemplate() != builtInDesign(), written);
+    QCOMPARE(f.engine.reportTemplate() != sampleDesign(), written);
+    // The size and zoom are kept for the next designer, whichever way it closed.
+    QCOMPARE(windowSettings(testOptions()).value(QStringLiteral("Report/Designer/zoom")).toInt(), 75);
 }
 
-// Saved sealed from the designer, opened by the next preview with the password; Save keeps it sealed,
-// and a wrong password leaves the report cleared for the next design.
-void TestDesigner::sealedTemplateThroughDesignerAndPreview() {
-    AnswerReport report;
-    QVERIFY(preview(report).opened);
-    int passwordsAsked = 0;
-    const auto sealWith = [&](const QString& password) {
-        return [&, password](DesignerDialog& d) {
-            d.setKdfLimits(fast);
-            d.setFileNamePrompt([&](QWidget*, const QString& suggested) { return suggested; });
-            d.setNewPasswordPrompt([&, password](QWidget*) {
-                ++passwordsAsked;
-                return std::optional<TemplatePassword>(TemplatePassword(password));
-            });
-        };
-    };
-    design(report, [&](DesignerDialog& d) {
-        sealWith(QStringLiteral("first"))(d);
-        editCaseNumber(d);
-        child<QAction>(d, "saveEncryptedAction")->trigger();
-        QVERIFY(!d.isModified());
-    });
-    QCOMPARE(passwordsAsked, 1);
-    QVERIFY(isEncryptedTemplate(fileBytes()));
-    QVERIFY(report.engine().fileEncrypted());
-
-    QString given = QStringLiteral("first");
-    QStringList asked;
-    QStringList errors;
-    report.setErrorBox([&](QWidget*, const QStringList& e) { errors << e; });
-    report.setPasswordPrompt([&](const QString& path) -> std::optional<TemplatePassword> {
-        asked << path;
-        if (given.isNull())
+// Save encrypted seals the template; a plain Save afterwards seals it again under a password asked
+// anew, and a cancelled password writes nothing.
+void TestDesigner::sealedSavesStaySealed() {
+    DesignerFixture f(path_);
+    DesignerDialog& d = *f.dialog;
+    d.setKdfLimits(fast);
+    d.setFileNamePrompt([](QWidget*, const QString& suggested) { return suggested; });
+    QStringList given{QStringLiteral("first"), QString(), QStringLiteral("second")};
+    int asked = 0;
+    d.setNewPasswordPrompt([&](QWidget*) -> std::optional<TemplatePassword> {
+        const QString password = given.value(asked++);
+        if (password.isNull())
             return std::nullopt; // the user cancelled
-        return TemplatePassword(given);
+        return TemplatePassword(password);
     });
-    const Shown sealed = preview(report);
-    QVERIFY(sealed.opened);
-    QCOMPARE(asked, QStringList{path_});
-    verifyCaseNumber(sealed.lines);
+    editMemo1(d, QStringLiteral("Case: [notes.\"ref\"]"));
+    child<QAction>(d, "saveEncryptedAction")->trigger();
+    QCOMPARE(asked, 1);
+    QVERIFY(!d.isModified());
+    QVERIFY(isEncryptedTemplate(fileBytes()));
+    QVERIFY(f.engine.fileEncrypted());
+    QCOMPARE(readTemplate(decryptTemplate(fileBytes(), TemplatePassword(u"first"))).reportTemplate,
+             d.design());
 
-    // Plain Save on a sealed template seals it again, under a password asked anew.
-    design(report, [&](DesignerDialog& d) {
-        sealWith(QStringLiteral("second"))(d);
-        selectInTree(d, QStringLiteral("Memo1 (Text)"));
-        child<QDoubleSpinBox>(d, "fontSizeBox")->setValue(15.0);
-        QVERIFY(d.save());
-    });
-    QCOMPARE(passwordsAsked, 2);
+    child<QDoubleSpinBox>(d, "fontSizeBox")->setValue(15.0);
+    const QByteArray sealedOnce = fileBytes();
+    QVERIFY(!d.save()); // the password is asked again: cancelled
+    QCOMPARE(asked, 2);
+    QVERIFY(d.isModified());
+    QCOMPARE(fileBytes(), sealedOnce);
+    QCOMPARE(f.engine.reportTemplate().bands[0].objects[1].font.pointSize, 14.0);
+
+    QVERIFY(d.save());
+    QCOMPARE(asked, 3);
     QVERIFY(isEncryptedTemplate(fileBytes()));
     QVERIFY_THROWS_EXCEPTION(ReportError, (void)decryptTemplate(fileBytes(), TemplatePassword(u"first")));
-
-    QVERIFY(errors.isEmpty());
-    given = QStringLiteral("first"); // now wrong
-    QVERIFY(!preview(report).opened);
-    QVERIFY(report.engine().reportTemplate().isEmpty());
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.front().startsWith(QStringLiteral("Wrong password")), qPrintable(errors.front()));
-    // Cancelling the prompt is the user's choice: nothing opens and nothing is said.
-    given = QString();
-    QVERIFY(!preview(report).opened);
-    QCOMPARE(errors.size(), 1);
-    design(report, [](DesignerDialog& d) { QVERIFY(d.design().isEmpty()); });
-    given = QStringLiteral("second");
-    const Shown reopened = preview(report);
-    QVERIFY(reopened.opened);
-    QCOMPARE(lineOf(reopened.lines, QStringLiteral("Memo1"))->font.pointSize, 15.0);
+    QCOMPARE(readTemplate(decryptTemplate(fileBytes(), TemplatePassword(u"second")))
+                 .reportTemplate.bands[0]
+                 .objects[1]
+                 .font.pointSize,
+             15.0);
 }
 
 namespace {
@@ -436,28 +332,63 @@ void answerNewPassword(QObject* context, const QString& password) {
 
 // The preview's Save encrypted seals the template; a template that came sealed is not saved in clear.
 void TestDesigner::previewSavesSealed() {
-    AnswerReport report;
-    report.setPasswordPrompt(
+    NotesFixture f(QStringLiteral("Caseno "), shortArabic());
+    f.engine.setPasswordPrompt(
         [](const QString&) { return std::optional<TemplatePassword>(TemplatePassword(u"pw-ab")); });
-    QVERIFY(preview(report, [&](PreviewDialog& d) {
-                answerNewPassword(this, QStringLiteral("pw-ab"));
-                QVERIFY(d.saveTemplateFile(path_, true));
-            }).opened);
+    QVERIFY(f.engine.loadFromFile(path_));
+    {
+        PreviewDialog d(f.engine, testOptions());
+        answerNewPassword(this, QStringLiteral("pw-ab"));
+        QVERIFY(d.saveTemplateFile(path_, true));
+    }
     QVERIFY(isEncryptedTemplate(fileBytes()));
-    QCOMPARE(decryptTemplate(fileBytes(), TemplatePassword(u"pw-ab")), writeTemplate(builtInDesign()));
+    QCOMPARE(decryptTemplate(fileBytes(), TemplatePassword(u"pw-ab")), writeTemplate(sampleDesign()));
 
     const QString other = dir_.filePath(QStringLiteral("copy.fr3"));
-    QVERIFY(preview(report, [&](PreviewDialog& d) {
-                QVERIFY(report.engine().fileEncrypted());
-                answerNewPassword(this, QString());
-                QVERIFY(!d.saveTemplateFile(other, false)); // plain Save asks for a password: cancelled
-                QVERIFY(!QFile::exists(other));
-                answerNewPassword(this, QStringLiteral("pw-cd"));
-                QVERIFY(d.saveTemplateFile(other, false));
-            }).opened);
+    QVERIFY(f.engine.loadFromFile(path_));
+    QVERIFY(f.engine.fileEncrypted());
+    PreviewDialog d(f.engine, testOptions());
+    answerNewPassword(this, QString());
+    QVERIFY(!d.saveTemplateFile(other, false)); // plain Save asks for a password: cancelled
+    QVERIFY(!QFile::exists(other));
+    answerNewPassword(this, QStringLiteral("pw-cd"));
+    QVERIFY(d.saveTemplateFile(other, false));
     QFile copy(other);
     QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(decryptTemplate(copy.readAll(), TemplatePassword(u"pw-cd")), writeTemplate(builtInDesign()));
+    QCOMPARE(decryptTemplate(copy.readAll(), TemplatePassword(u"pw-cd")), writeTemplate(sampleDesign()));
+}
+
+void TestDesigner::failedSaveKeepsTheEngine_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("sealed");
+    QTest::addColumn<bool>("throws");
+    QTest::newRow("a folder that is not there") << QStringLiteral("absent") << false << true;
+    QTest::newRow("no password given") << QString() << true << false;
+}
+
+// A save that writes nothing leaves the engine with the template, file and sealing it had.
+void TestDesigner::failedSaveKeepsTheEngine() {
+    QFETCH(QString, folder);
+    QFETCH(bool, sealed);
+    QFETCH(bool, throws);
+    NotesFixture f(QStringLiteral("Caseno "), shortArabic());
+    QVERIFY(f.engine.loadFromFile(path_));
+    ReportTemplate changed = sampleDesign();
+    changed.page.landscape = true;
+    const QString target = dir_.filePath(folder.isEmpty() ? QStringLiteral("new.fr3") : folder + "/new.fr3");
+    const NewPasswordPrompt noPassword = [](QWidget*) { return std::optional<TemplatePassword>(); };
+    const auto save = [&] {
+        return saveTemplateFile(f.engine, changed, target, sealed ? Sealing::Sealed : Sealing::AsLoaded,
+                                nullptr, noPassword, fast);
+    };
+    if (throws)
+        QVERIFY_THROWS_EXCEPTION(ReportError, save());
+    else
+        QVERIFY(!save());
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(f.engine.reportTemplate(), sampleDesign());
+    QCOMPARE(f.engine.fileName(), path_);
+    QVERIFY(!f.engine.fileEncrypted());
 }
 
 void TestDesigner::newPasswordPrompt_data() {
@@ -501,7 +432,7 @@ void TestDesigner::passwordPrompt() {
             auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
             QCOMPARE(dialog->textEchoMode(), QLineEdit::Password);
-            QVERIFY(dialog->labelText().contains(QStringLiteral("result.fr3")));
+            QVERIFY(dialog->labelText().contains(QStringLiteral("sample.fr3")));
             dialog->setTextValue(QStringLiteral("typed"));
             accept ? dialog->accept() : dialog->reject();
         });

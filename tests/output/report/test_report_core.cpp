@@ -2,8 +2,9 @@
 #include "output/report/report_engine.h"
 #include "output/report/report_error.h"
 #include "output/report/report_export.h"
-#include "tests/output/report/report_fixture.h"
+#include "output/report/report_layout.h"
 #include "output/report/template_io.h"
+#include "tests/output/report/report_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
 
 Q_DECLARE_METATYPE(output::ReportTemplate)
@@ -23,15 +25,14 @@ using namespace reporttest;
 class TestReportCore : public QObject {
     Q_OBJECT
 private slots:
-    void builtInLayout_data();
-    void builtInLayout();
+    void sampleLayout_data();
+    void sampleLayout();
     void pdfReadsInOrder_data();
     void pdfReadsInOrder();
     void fieldValuesAreNotEvaluated();
     void headerOnEveryLandscapePage();
-    void oneRecordPerRun();
-    void answerTableFields_data();
-    void answerTableFields();
+    void everyRowOfTheRange();
+    void designPage();
     void templateRoundTrip_data();
     void templateRoundTrip();
     void malformedTemplate_data();
@@ -71,7 +72,7 @@ QStringList allAnswerWords(const ReportPages& pages) {
 
 } // namespace
 
-void TestReportCore::builtInLayout_data() {
+void TestReportCore::sampleLayout_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("pageCount");
     QTest::newRow("short Arabic") << shortArabic() << 1;
@@ -81,12 +82,12 @@ void TestReportCore::builtInLayout_data() {
     QTest::newRow("one word longer than the page is wide") << QString(400, QLatin1Char('x')) << 1;
 }
 
-// The built-in design: title frame with case number and print time on page one, every line of the
-// answer once and in order, never under the page footer, and the page number on every page.
-void TestReportCore::builtInLayout() {
+// The sample design: title frame with reference and print time on page one, every line of the body
+// once and in order, never under the page footer, and the page number on every page.
+void TestReportCore::sampleLayout() {
     QFETCH(QString, answer);
     QFETCH(int, pageCount);
-    AnswerFixture f(QStringLiteral("Caseno "), answer);
+    NotesFixture f(QStringLiteral("Caseno "), answer);
     const ReportPages pages = f.engine.prepare(printTime);
 
     QVERIFY2(pages.errors.isEmpty(), qPrintable(pages.errors.join('\n')));
@@ -134,7 +135,7 @@ void TestReportCore::pdfReadsInOrder_data() {
 void TestReportCore::pdfReadsInOrder() {
     QFETCH(QString, answer);
     QFETCH(int, pageCount);
-    AnswerFixture f(QStringLiteral("Caseno "), answer);
+    NotesFixture f(QStringLiteral("Caseno "), answer);
     const ReportPages pages = f.engine.prepare(printTime);
     const QString path = dir_.filePath(QStringLiteral("answer-%1.pdf").arg(pageCount));
     exportPdf(pages, path);
@@ -153,8 +154,8 @@ void TestReportCore::pdfReadsInOrder() {
 
 // A value is printed as it stands: brackets in the answer are text, never expressions.
 void TestReportCore::fieldValuesAreNotEvaluated() {
-    const QString answer = QStringLiteral("[Page#] [Date] [frxtriage.\"caseno\"] <b>&amp;</b>");
-    AnswerFixture f(QStringLiteral("[Time]"), answer);
+    const QString answer = QStringLiteral("[Page#] [Date] [notes.\"ref\"] <b>&amp;</b>");
+    NotesFixture f(QStringLiteral("[Time]"), answer);
     const ReportPages pages = f.engine.prepare(printTime);
     QVERIFY(pages.errors.isEmpty());
     QCOMPARE(objectLines(pages.pages[0], QStringLiteral("Rich1")), QStringList{answer});
@@ -164,7 +165,7 @@ void TestReportCore::fieldValuesAreNotEvaluated() {
 // A loaded template with a page header: it repeats under the title on every page, knows the page
 // count, and a landscape page stays landscape in the PDF.
 void TestReportCore::headerOnEveryLandscapePage() {
-    ReportTemplate t = builtInDesign();
+    ReportTemplate t = sampleDesign();
     t.page.landscape = true;
     ReportObject header;
     header.name = QStringLiteral("Memo5");
@@ -176,7 +177,7 @@ void TestReportCore::headerOnEveryLandscapePage() {
         for (auto& o : b.objects)
             o.geometry.setWidth(std::min(o.geometry.width(), 277.0 - o.geometry.left()));
 
-    AnswerFixture f(QStringLiteral("Caseno "), longArabic(threePages));
+    NotesFixture f(QStringLiteral("Caseno "), longArabic(threePages));
     f.engine.setReportTemplate(t);
     const ReportPages pages = f.engine.prepare(printTime);
     QVERIFY(pages.pages.size() > 3);
@@ -204,59 +205,73 @@ void TestReportCore::headerOnEveryLandscapePage() {
              qPrintable(info));
 }
 
-// The data source's range is the current record only, however many the table has seen.
-void TestReportCore::oneRecordPerRun() {
-    AnswerFixture f(QStringLiteral("A-1"), QStringLiteral("first answer"));
-    f.table.append();
-    f.table.setField(QStringLiteral("caseno"), QStringLiteral("A-2"));
-    f.table.setField(QStringLiteral("result"), QStringLiteral("second answer"));
-    f.table.post();
-    QCOMPARE(f.table.recordCount(), 2);
-    QCOMPARE(f.triage.rowCount(), 1);
+// The data band prints once for each row of its source's range, in order; a field outside the band
+// shows the range's first row.
+void TestReportCore::everyRowOfTheRange() {
+    NotesFixture f(QStringLiteral("A-1"), QStringLiteral("first answer"));
+    f.notes.rows.push_back({QStringLiteral("A-2"), QVariant(), QStringLiteral("second answer")});
     const ReportPages pages = f.engine.prepare(printTime);
-    QCOMPARE(allAnswerWords(pages), words(QStringLiteral("second answer")));
-    QCOMPARE(objectLines(pages.pages[0], QStringLiteral("Memo1")), QStringList{QStringLiteral("A-2")});
+    QCOMPARE(allAnswerWords(pages), words(QStringLiteral("first answer second answer")));
+    QCOMPARE(objectLines(pages.pages[0], QStringLiteral("Memo1")), QStringList{QStringLiteral("A-1")});
 
-    f.table.close();
-    QCOMPARE(f.triage.rowCount(), 0);
-    QVERIFY(allAnswerWords(f.engine.prepare(printTime)).isEmpty());
+    f.notes.rows.clear();
+    const ReportPages empty = f.engine.prepare(printTime);
+    QVERIFY(empty.errors.isEmpty());
+    QCOMPARE(empty.pages.size(), size_t(1)); // title and footer still print
+    QVERIFY(allAnswerWords(empty).isEmpty());
+    QCOMPARE(objectLines(empty.pages[0], QStringLiteral("Memo1")), QStringList{QString()});
 }
 
-void TestReportCore::answerTableFields_data() {
-    QTest::addColumn<QString>("caseno");
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<QString>("storedCaseno");
-    QTest::newRow("label as designed") << QStringLiteral("Caseno ") << QString() << QStringLiteral("Caseno ");
-    QTest::newRow("case number cut to 20")
-        << QString(25, QLatin1Char('7')) << QStringLiteral("x") << QString(20, QLatin1Char('7'));
-    QTest::newRow("answer kept whole")
-        << QStringLiteral("C") << QString(100000, QChar(0x0645)) << QStringLiteral("C");
-}
+// What the designer draws: every band under its caption strip, objects where they sit in their band,
+// expressions as written and a rich text as its field, nothing looked up.
+void TestReportCore::designPage() {
+    ReportTemplate t = sampleDesign();
+    t.bands[2].objects[0].text = QStringLiteral("[Nope] [Page#]");
+    const DesignPage design = layoutDesign(t);
+    QCOMPARE(design.bandTops.size(), t.bands.size());
+    double top = t.page.topMargin;
+    for (size_t b = 0; b < t.bands.size(); ++b) {
+        top += designCaptionHeight;
+        QCOMPARE(design.bandTops[b], top);
+        top += t.bands[b].height;
+    }
+    QCOMPARE(objectLines(design.page, QStringLiteral("Memo1")),
+             QStringList{QStringLiteral("[notes.\"ref\"]")});
+    QCOMPARE(objectLines(design.page, QStringLiteral("Rich1")), QStringList{QStringLiteral("[body]")});
+    QCOMPARE(objectLines(design.page, QStringLiteral("Memo4")),
+             QStringList{QStringLiteral("[Nope] [Page#]")});
+    QCOMPARE(design.page.frames.size(), size_t(1));
+    QCOMPARE(design.page.frames[0].rect, QRectF(10.0, design.bandTops[0], 190.0, 26.0));
+    for (const auto& line : design.page.lines) {
+        const size_t b = line.objectName == QLatin1String("Rich1")   ? 1
+                         : line.objectName == QLatin1String("Memo4") ? 2
+                                                                     : 0;
+        const auto& objects = t.bands[b].objects;
+        const auto object = std::find_if(objects.begin(), objects.end(),
+                                         [&](const ReportObject& o) { return o.name == line.objectName; });
+        QVERIFY(object != objects.end());
+        const QRectF box = object->geometry.translated(10.0, design.bandTops[b]);
+        QVERIFY2(box.contains(line.rect.center()), qPrintable(line.objectName));
+    }
+    QCOMPARE(design.page.size, QSizeF(210.0, 297.0));
 
-void TestReportCore::answerTableFields() {
-    QFETCH(QString, caseno);
-    QFETCH(QString, answer);
-    QFETCH(QString, storedCaseno);
-    AnswerFixture f(caseno, answer.isNull() ? QStringLiteral("") : answer);
-    QCOMPARE(f.triage.value(0, QStringLiteral("caseno")).toString(), storedCaseno);
-    QVERIFY(f.triage.value(0, QStringLiteral("name")).isNull());
-    const QVariant result = f.triage.value(0, QStringLiteral("result"));
-    QVERIFY(!result.isNull());
-    QCOMPARE(result.toString(), answer.isNull() ? QString() : answer);
+    // Bands taller than the paper make the page longer rather than hiding what does not fit.
+    t.bands[1].height = 400.0;
+    QCOMPARE(layoutDesign(t).page.size.height(), 10.0 + 3 * designCaptionHeight + 30.0 + 400.0 + 8.0 + 10.0);
 }
 
 void TestReportCore::templateRoundTrip_data() {
     QTest::addColumn<ReportTemplate>("reportTemplate");
-    QTest::newRow("built-in design") << builtInDesign();
+    QTest::newRow("built-in design") << sampleDesign();
     QTest::newRow("empty") << emptyTemplate();
 
-    ReportTemplate t = builtInDesign();
+    ReportTemplate t = sampleDesign();
     t.page = PageSetup{148.0, 210.0, true, 12.5, 7.0, 8.0, 15.25};
     ReportObject o;
     o.name = QStringLiteral("Memo9");
     o.geometry = QRectF(1.5, 2.25, 50.0, 6.0);
-    o.text = QStringLiteral("  رقم الحالة: [frxtriage.\"caseno\"] <&> \"q\" ]] [[ \n second line ");
-    o.font = FontSpec{QStringLiteral("Noto Naskh Arabic"), 12.5, true, true};
+    o.text = QStringLiteral("  رقم الحالة: [notes.\"ref\"] <&> \"q\" ]] [[ \n second line ");
+    o.font = TextFont{QStringLiteral("Noto Naskh Arabic"), 12.5, true, true};
     o.alignment = Qt::AlignRight | Qt::AlignBottom;
     o.direction = TextDirection::RightToLeft;
     o.wordWrap = false;
@@ -289,7 +304,7 @@ void TestReportCore::malformedTemplate_data() {
     QTest::addColumn<int>("bands");
     QTest::addColumn<bool>("prepares");
 
-    const QByteArray sound = writeTemplate(builtInDesign());
+    const QByteArray sound = writeTemplate(sampleDesign());
     const auto firstFooter = sound.indexOf("<band kind=\"page-footer\"");
     QTest::newRow("cut short") << sound.left(firstFooter + 30) << QStringLiteral("line") << 2 << true;
     QByteArray badNumber = sound;
@@ -308,11 +323,11 @@ void TestReportCore::malformedTemplate_data() {
     QTest::newRow("unknown expression")
         << badExpression << QStringLiteral("unknown expression [Shell(\"rm\")]") << 3 << true;
     QByteArray badSource = sound;
-    badSource.replace("data-source=\"frxtriage\"", "data-source=\"orders\"");
+    badSource.replace("data-source=\"notes\"", "data-source=\"orders\"");
     QTest::newRow("unknown data source")
         << badSource << QStringLiteral("unknown data source \"orders\"") << 3 << true;
     QByteArray badField = sound;
-    badField.replace("field=\"result\"", "field=\"password\"");
+    badField.replace("field=\"body\"", "field=\"password\"");
     QTest::newRow("unknown field") << badField << QStringLiteral("has no field \"password\"") << 3 << true;
 }
 
@@ -328,7 +343,7 @@ void TestReportCore::malformedTemplate() {
     file.write(content);
     file.close();
 
-    AnswerFixture f(QStringLiteral("Caseno "), shortArabic());
+    NotesFixture f(QStringLiteral("Caseno "), shortArabic());
     QVERIFY(f.engine.loadFromFile(path));
     QCOMPARE(static_cast<int>(f.engine.reportTemplate().bands.size()), bands);
     const ReportPages pages = f.engine.prepare(printTime);
@@ -352,7 +367,7 @@ void TestReportCore::unreadableTemplate() {
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
     file.close();
-    AnswerFixture f(QStringLiteral("Caseno "), shortArabic());
+    NotesFixture f(QStringLiteral("Caseno "), shortArabic());
     QVERIFY_THROWS_EXCEPTION(ReportError, f.engine.loadFromFile(path));
     QVERIFY(f.engine.reportTemplate().isEmpty());
     QVERIFY(f.engine.fileName().isEmpty());
@@ -365,8 +380,8 @@ void TestReportCore::unreadableTemplate() {
 }
 
 void TestReportCore::missingTemplate() {
-    AnswerFixture f(QStringLiteral("Caseno "), shortArabic());
-    QVERIFY(!f.engine.loadFromFile(dir_.filePath(QStringLiteral("nowhere/result.fr3"))));
+    NotesFixture f(QStringLiteral("Caseno "), shortArabic());
+    QVERIFY(!f.engine.loadFromFile(dir_.filePath(QStringLiteral("nowhere/sample.fr3"))));
     QVERIFY(f.engine.reportTemplate().isEmpty());
     const ReportPages pages = f.engine.prepare(printTime);
     QVERIFY(pages.pages.empty());
@@ -377,9 +392,10 @@ void TestReportCore::missingTemplate() {
 // escaped as HTML text.
 void TestReportCore::htmlExport() {
     const QString answer = longArabic(threePages) + QStringLiteral("\n<script>alert(1)</script> & done");
-    AnswerFixture f(QStringLiteral("Caseno "), answer);
+    NotesFixture f(QStringLiteral("Caseno "), answer);
     const ReportPages pages = f.engine.prepare(printTime);
-    const QString html = QString::fromUtf8(htmlDocument(pages));
+    const QString html = QString::fromUtf8(htmlDocument(pages, QStringLiteral("Notes <b>&</b> co")));
+    QVERIFY(html.contains(QLatin1String("<title>Notes &lt;b&gt;&amp;&lt;/b&gt; co</title>")));
     QCOMPARE(html.count(QLatin1String("class=\"page\" style=\"width:210.00mm;height:297.00mm\"")),
              static_cast<int>(pages.pages.size()));
     QVERIFY(!html.contains(QLatin1String("<script>")));
@@ -458,7 +474,7 @@ QStringList rtfParagraphs(const QByteArray& rtf, bool* balanced) {
 // the Arabic character set, and the text read back whole.
 void TestReportCore::rtfExport() {
     const QString answer = longArabic(threePages) + QStringLiteral("\n{braces} \\backslash\\ 𝄞");
-    AnswerFixture f(QStringLiteral("Caseno "), answer);
+    NotesFixture f(QStringLiteral("Caseno "), answer);
     const ReportPages pages = f.engine.prepare(printTime);
     const QByteArray rtf = rtfDocument(pages);
     QVERIFY(rtf.startsWith("{\\rtf1"));
@@ -490,7 +506,7 @@ void TestReportCore::exportsOpenInReaders_data() {
 // reading order. Readers that are not installed skip their row.
 void TestReportCore::exportsOpenInReaders() {
     QFETCH(QString, suffix);
-    AnswerFixture f(QStringLiteral("Caseno "), longArabic(threePages));
+    NotesFixture f(QStringLiteral("Caseno "), longArabic(threePages));
     const ReportPages pages = f.engine.prepare(printTime);
     QTemporaryDir out;
     // REPORT_KEEP=1 keeps the files for a look by eye.

@@ -1,8 +1,8 @@
 #include "output/report/report_engine.h"
 #include "output/report/report_error.h"
-#include "tests/output/report/report_fixture.h"
 #include "output/report/template_crypto.h"
 #include "output/report/template_io.h"
+#include "tests/output/report/report_fixture.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -43,14 +43,13 @@ TemplatePassword pw(const QString& text) {
 }
 
 QByteArray sealedDesign(const QString& password) {
-    return encryptTemplate(writeTemplate(builtInDesign()), pw(password), fast);
+    return encryptTemplate(writeTemplate(sampleDesign()), pw(password), fast);
 }
 
 } // namespace
 
 void TestTemplateCrypto::initTestCase() {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       dir_.filePath(QStringLiteral("config")));
+    keepUserFilesIn(dir_.filePath(QStringLiteral("config")));
 }
 
 QString TestTemplateCrypto::write(const QString& name, const QByteArray& data) {
@@ -64,8 +63,8 @@ QString TestTemplateCrypto::write(const QString& name, const QByteArray& data) {
 void TestTemplateCrypto::roundTrip_data() {
     QTest::addColumn<QByteArray>("plain");
     QTest::addColumn<QString>("password");
-    QTest::newRow("built-in design") << writeTemplate(builtInDesign()) << QStringLiteral("correct horse");
-    QTest::newRow("Arabic password") << writeTemplate(builtInDesign()) << QStringLiteral("كلمة السر ١٢٣");
+    QTest::newRow("built-in design") << writeTemplate(sampleDesign()) << QStringLiteral("correct horse");
+    QTest::newRow("Arabic password") << writeTemplate(sampleDesign()) << QStringLiteral("كلمة السر ١٢٣");
     QTest::newRow("empty content") << QByteArray() << QStringLiteral("x");
     QTest::newRow("binary content") << QByteArray("\0\1\2\xff\xfe", 5) << QStringLiteral("p");
 }
@@ -118,7 +117,7 @@ void TestTemplateCrypto::damaged_data() {
     QByteArray greedy = good;
     greedy.replace(16, 8, QByteArray(8, '\xff'));
     QTest::newRow("memory limit out of range") << greedy << QStringLiteral("secret") << header;
-    QTest::newRow("not sealed") << writeTemplate(builtInDesign()) << QStringLiteral("secret")
+    QTest::newRow("not sealed") << writeTemplate(sampleDesign()) << QStringLiteral("secret")
                                 << QStringLiteral("Not an encrypted");
 }
 
@@ -147,15 +146,15 @@ void TestTemplateCrypto::interactiveLimits() {
 }
 
 void TestTemplateCrypto::engineLoadsSealedTemplate() {
-    ReportTemplate changed = builtInDesign();
-    changed.bands[0].objects[1].text = QStringLiteral("Case [frxtriage.\"caseno\"]");
+    ReportTemplate changed = sampleDesign();
+    changed.bands[0].objects[1].text = QStringLiteral("Case [notes.\"ref\"]");
     ReportEngine writer;
     writer.setReportTemplate(changed);
     const QString path = dir_.filePath(QStringLiteral("sealed.fr3"));
     writer.saveEncryptedToFile(path, pw(QStringLiteral("open sesame")), fast);
     QVERIFY(writer.fileEncrypted());
 
-    AnswerFixture f(QStringLiteral("Caseno "), shortArabic());
+    NotesFixture f(QStringLiteral("Caseno "), shortArabic());
     QStringList asked;
     f.engine.setPasswordPrompt([&](const QString& p) {
         asked << p;
@@ -199,7 +198,7 @@ void TestTemplateCrypto::engineRefuses() {
     QFETCH(QByteArray, content);
     QFETCH(QString, given);
     const QString path = write(QStringLiteral("refused.fr3"), content);
-    ReportEngine engine;
+    ReportEngine engine(sampleDesign());
     QVERIFY(!engine.reportTemplate().isEmpty());
     if (given != QLatin1String("<no prompt>"))
         engine.setPasswordPrompt([given](const QString&) {
@@ -216,8 +215,8 @@ void TestTemplateCrypto::engineRefuses() {
 // The password goes nowhere: not into the file (in any encoding), not into the user's settings.
 void TestTemplateCrypto::passwordNeverWritten() {
     const QString password = QStringLiteral("Zq7-unusual-password-ش");
-    QSettings(QStringLiteral("Zelmora"), QStringLiteral("Zelmora AI")).setValue(QStringLiteral("probe"), 1);
-    ReportEngine engine;
+    QSettings(QStringLiteral("Report Tests"), QStringLiteral("crypto")).setValue(QStringLiteral("probe"), 1);
+    ReportEngine engine(sampleDesign());
     const QString path = dir_.filePath(QStringLiteral("secret.fr3"));
     engine.saveEncryptedToFile(path, pw(password), fast);
     engine.setPasswordPrompt([&](const QString&) { return std::optional<TemplatePassword>(pw(password)); });
@@ -238,7 +237,7 @@ void TestTemplateCrypto::passwordNeverWritten() {
     QVERIFY(files >= 2); // the template and the settings file were both looked at
     QFile sealed(path);
     QVERIFY(sealed.open(QIODevice::ReadOnly));
-    QVERIFY(!sealed.readAll().contains("frxtriage"));
+    QVERIFY(!sealed.readAll().contains("data-source"));
 }
 
 QTEST_MAIN(TestTemplateCrypto)

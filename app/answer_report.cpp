@@ -1,0 +1,262 @@
+#include "app/answer_report.h"
+
+#include "output/report/report_error.h"
+#include "output/report/ui/designer_dialog.h"
+#include "output/report/ui/password_prompt.h"
+#include "output/report/ui/preview_dialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+namespace app {
+
+using output::Band;
+using output::BandKind;
+using output::DesignerDialog;
+using output::ObjectKind;
+using output::PreviewDialog;
+using output::ReportError;
+using output::ReportObject;
+using output::ReportTemplate;
+using output::TextDirection;
+
+void AnswerTable::open() {
+    open_ = true;
+    records_.clear();
+    editing_.reset();
+    current_.reset();
+}
+
+void AnswerTable::close() {
+    open_ = false;
+    records_.clear();
+    editing_.reset();
+    current_.reset();
+}
+
+void AnswerTable::append() {
+    if (!open_)
+        throw ReportError("The answer table is not open");
+    editing_ = Record{};
+}
+
+void AnswerTable::setField(const QString& field, const QVariant& value) {
+    if (!editing_)
+        throw ReportError("The answer table has no record being edited");
+    const auto cut = [&value](int size) {
+        return value.isNull() ? QVariant() : QVariant(value.toString().left(size));
+    };
+    if (field == QLatin1String("caseno"))
+        editing_->caseno = cut(casenoSize);
+    else if (field == QLatin1String("name"))
+        editing_->name = cut(nameSize);
+    else if (field == QLatin1String("result"))
+        editing_->result = value.isNull() ? QVariant() : QVariant(value.toString());
+    else
+        throw ReportError("The answer table has no field " + field.toStdString());
+}
+
+void AnswerTable::post() {
+    if (!editing_)
+        throw ReportError("The answer table has no record being edited");
+    records_.push_back(*editing_);
+    editing_.reset();
+    current_ = recordCount() - 1;
+}
+
+std::optional<int> AnswerTable::currentIndex() const {
+    return open_ ? current_ : std::nullopt;
+}
+
+QStringList TriageDataSource::fieldNames() const {
+    return {QStringLiteral("caseno"), QStringLiteral("name"), QStringLiteral("result")};
+}
+
+int TriageDataSource::rowCount() const {
+    return table_.currentIndex() ? 1 : 0;
+}
+
+QVariant TriageDataSource::value(int row, const QString& field) const {
+    const auto current = table_.currentIndex();
+    if (row != 0 || !current)
+        return {};
+    const auto& r = table_.record(*current);
+    if (field == QLatin1String("caseno"))
+        return r.caseno;
+    if (field == QLatin1String("name"))
+        return r.name;
+    if (field == QLatin1String("result"))
+        return r.result;
+    return {};
+}
+
+namespace {
+
+ReportObject textObject(const QString& name, const QRectF& geometry, const QString& text,
+                        Qt::Alignment alignment, double pointSize, bool bold = false) {
+    ReportObject o;
+    o.kind = ObjectKind::Text;
+    o.name = name;
+    o.geometry = geometry;
+    o.text = text;
+    o.alignment = alignment;
+    o.font.pointSize = pointSize;
+    o.font.bold = bold;
+    // Case number, print time and page number run left to right whatever the answer's direction.
+    o.direction = TextDirection::LeftToRight;
+    return o;
+}
+
+} // namespace
+
+ReportTemplate answerDesign() {
+    ReportTemplate t;
+
+    Band title;
+    title.kind = BandKind::ReportTitle;
+    title.name = QStringLiteral("ReportTitle1");
+    title.height = 30.0;
+    ReportObject frame;
+    frame.kind = ObjectKind::Frame;
+    frame.name = QStringLiteral("Shape1");
+    frame.geometry = QRectF(0.0, 0.0, 190.0, 26.0);
+    frame.cornerRadius = 3.0;
+    frame.lineWidth = 0.4;
+    title.objects.push_back(frame);
+    title.objects.push_back(textObject(QStringLiteral("Memo1"), QRectF(4.0, 3.0, 110.0, 8.0),
+                                       QStringLiteral("[frxtriage.\"caseno\"]"),
+                                       Qt::AlignLeft | Qt::AlignVCenter, 11.0, true));
+    title.objects.push_back(textObject(QStringLiteral("Memo2"), QRectF(4.0, 14.0, 110.0, 8.0),
+                                       QStringLiteral("[frxtriage.\"name\"]"),
+                                       Qt::AlignLeft | Qt::AlignVCenter, 10.0));
+    title.objects.push_back(textObject(QStringLiteral("Memo3"), QRectF(116.0, 3.0, 70.0, 8.0),
+                                       QStringLiteral("[Date] [Time]"), Qt::AlignRight | Qt::AlignVCenter,
+                                       10.0));
+    t.bands.push_back(title);
+
+    Band data;
+    data.kind = BandKind::MasterData;
+    data.name = QStringLiteral("MasterData1");
+    data.height = 12.0;
+    data.dataSource = QStringLiteral("frxtriage");
+    data.stretch = true;
+    ReportObject rich;
+    rich.kind = ObjectKind::RichText;
+    rich.name = QStringLiteral("Rich1");
+    rich.geometry = QRectF(0.0, 2.0, 190.0, 8.0);
+    rich.field = QStringLiteral("result");
+    rich.font.pointSize = 10.0;
+    rich.font.bold = true;
+    rich.alignment = Qt::AlignHCenter | Qt::AlignTop;
+    // Paragraphs take their direction from their first letter; neutral ones run right to left.
+    rich.direction = TextDirection::Auto;
+    rich.stretch = true;
+    data.objects.push_back(rich);
+    t.bands.push_back(data);
+
+    Band footer;
+    footer.kind = BandKind::PageFooter;
+    footer.name = QStringLiteral("PageFooter1");
+    footer.height = 8.0;
+    footer.objects.push_back(textObject(QStringLiteral("Memo4"), QRectF(130.0, 1.0, 60.0, 6.0),
+                                        QStringLiteral("[Page#]"), Qt::AlignRight | Qt::AlignVCenter, 10.0));
+    t.bands.push_back(footer);
+    return t;
+}
+
+output::ReportWindowOptions answerReportOptions() {
+    output::ReportWindowOptions options;
+    options.settingsOrganization = QStringLiteral("Zelmora");
+    options.settingsApplication = QStringLiteral("Zelmora AI");
+    options.defaultTemplateName = QStringLiteral("result.fr3");
+    options.document = {QStringLiteral("Zelmora AI"), QStringLiteral("Zelmora AI")};
+    return options;
+}
+
+namespace {
+
+// Closes the answer table whichever way the command leaves, discarding its record.
+class TableSession {
+public:
+    explicit TableSession(AnswerTable& table)
+        : table_(table) {
+        table_.open();
+    }
+    ~TableSession() { table_.close(); }
+    TableSession(const TableSession&) = delete;
+    TableSession& operator=(const TableSession&) = delete;
+
+private:
+    AnswerTable& table_;
+};
+
+} // namespace
+
+AnswerReport::AnswerReport(QObject* parent)
+    : QObject(parent)
+    , engine_(answerDesign())
+    , triage_(table_) {
+    engine_.addDataSource(&triage_);
+    // An encrypted template asks for its password over whatever window is in front.
+    passwordPrompt_ = [](const QString& path) {
+        QWidget* parent = QApplication::activeModalWidget();
+        return output::askTemplatePassword(parent ? parent : QApplication::activeWindow(), path);
+    };
+    engine_.setPasswordPrompt([this](const QString& path) {
+        auto password = passwordPrompt_(path);
+        passwordGiven_ = password.has_value();
+        return password;
+    });
+}
+
+AnswerReport::~AnswerReport() = default;
+
+void AnswerReport::preview(QWidget* parent, const QString& templatePath, const QString& caseno,
+                           const QString& answer) {
+    const TableSession session(table_);
+    table_.append();
+    table_.setField(QStringLiteral("caseno"), caseno);
+    // An empty answer still makes a record; its result is empty, not null.
+    table_.setField(QStringLiteral("result"), answer.isNull() ? QString(QLatin1String("")) : answer);
+    table_.post();
+    passwordGiven_ = false;
+    try {
+        engine_.loadFromFile(templatePath);
+        PreviewDialog dialog(engine_, answerReportOptions(), parent, errorBox_);
+        dialog.setEditEnabled(true);
+        connect(&dialog, &PreviewDialog::editRequested, &dialog, [this, &dialog] {
+            design(&dialog);
+            dialog.refresh();
+        });
+        emit previewReady(&dialog);
+        dialog.exec();
+    } catch (const std::exception& e) {
+        // The command shows no message for a template that cannot be read: no preview opens and the
+        // report stays cleared. A password that did not open an encrypted template is the exception:
+        // the user typed it and must learn why nothing opened.
+        if (passwordGiven_) {
+            const QString message = QString::fromUtf8(e.what());
+            if (errorBox_)
+                errorBox_(parent, {message});
+            else
+                QMessageBox::warning(parent, QStringLiteral("Encrypted report template"), message);
+        }
+    }
+}
+
+void AnswerReport::design(QWidget* parent) {
+    if (designerOpen_)
+        return;
+    designerOpen_ = true;
+    const struct Reset {
+        bool& open;
+        ~Reset() { open = false; }
+    } reset{designerOpen_};
+    DesignerDialog dialog(engine_, answerReportOptions(), parent);
+    emit designerReady(&dialog);
+    dialog.exec();
+}
+
+} // namespace app
