@@ -1,9 +1,9 @@
 // The image question from a picture held in the ledger database, through the window, and from
 // the command line; the local HTTPS server stands in for the service.
 #include "app/image_question.h"
+#include "app/p_llm.h"
 #include "ledger/query.h"
 #include "ledger/writer.h"
-#include "app/p_llm.h"
 #include "tests/support/test_server.h"
 
 #include <QDir>
@@ -48,8 +48,7 @@ private:
     std::unique_ptr<TestServer> server_;
 };
 
-void TestImageQuestion::initTestCase()
-{
+void TestImageQuestion::initTestCase() {
     server_ = std::make_unique<TestServer>();
     for (const auto& [name, bytes] : {std::pair{"scan.jpg", kJpeg}, std::pair{"scan.png", kPng}}) {
         QFile file(QDir(dir_.path()).filePath(name));
@@ -58,8 +57,7 @@ void TestImageQuestion::initTestCase()
     }
 }
 
-void TestImageQuestion::pictureFromTheLedger_data()
-{
+void TestImageQuestion::pictureFromTheLedger_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("expected");
     QTest::newRow("a JPEG") << 0 << "No fracture; the invoice scan is legible.";
@@ -68,8 +66,7 @@ void TestImageQuestion::pictureFromTheLedger_data()
     QTest::newRow("a PNG") << 3 << "Error: BLOB does not contain a valid JPEG image.";
 }
 
-void TestImageQuestion::pictureFromTheLedger()
-{
+void TestImageQuestion::pictureFromTheLedger() {
     QFETCH(int, row);
     QFETCH(QString, expected);
     ledger::ConnectionParams params;
@@ -102,15 +99,15 @@ void TestImageQuestion::pictureFromTheLedger()
     window.FormShow();
     server_->enqueue(Reply::json(200, kAnswer));
     const app::LedgerImageField picture(query.field(1));
-    QCOMPARE(window.FetchXRayImage(QStringLiteral(" sk-test \n"), &picture, QStringLiteral("What is shown?")), expected);
+    QCOMPARE(window.FetchXRayImage(QStringLiteral(" sk-test \n"), &picture, QStringLiteral("What is shown?")),
+             expected);
     QCOMPARE(window.FetchXRayImage(QStringLiteral(" \n"), &picture, QString()),
              QStringLiteral("Error: OpenAI API key is empty."));
     QCOMPARE(window.FetchXRayImage(QStringLiteral("sk-test"), nullptr, QString()),
              QStringLiteral("Error: Image BLOB field is not assigned."));
 }
 
-Run TestImageQuestion::run(const QStringList& args, bool withKey)
-{
+Run TestImageQuestion::run(const QStringList& args, bool withKey) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("OPENAI_API_KEY");
@@ -124,11 +121,11 @@ Run TestImageQuestion::run(const QStringList& args, bool withKey)
     process.start(NUVEXA_PATH, args);
     if (!process.waitForFinished(60000))
         process.kill();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput()};
 }
 
-void TestImageQuestion::commandLine_data()
-{
+void TestImageQuestion::commandLine_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<int>("status");
@@ -138,18 +135,18 @@ void TestImageQuestion::commandLine_data()
     QTest::newRow("answer") << "scan.jpg" << true << 200 << kAnswer
                             << QByteArray("No fracture; the invoice scan is legible.\n") << 0;
     QTest::newRow("not found") << "scan.jpg" << true << 404 << QByteArray(R"({"error":"no model"})")
-                               << QByteArray("HTTP Status: 404\r\nStatus Text: Not Found\r\n\r\nOpenAI Response:\r\n"
-                                             R"({"error":"no model"})"
-                                             "\n")
+                               << QByteArray(
+                                      "HTTP Status: 404\r\nStatus Text: Not Found\r\n\r\nOpenAI Response:\r\n"
+                                      R"({"error":"no model"})"
+                                      "\n")
                                << 2;
-    QTest::newRow("no key") << "scan.jpg" << false << 200 << kAnswer << QByteArray("Error: OpenAI API key is empty.\n")
-                            << 2;
+    QTest::newRow("no key") << "scan.jpg" << false << 200 << kAnswer
+                            << QByteArray("Error: OpenAI API key is empty.\n") << 2;
     QTest::newRow("a PNG") << "scan.png" << true << 200 << kAnswer
                            << QByteArray("Error: BLOB does not contain a valid JPEG image.\n") << 2;
 }
 
-void TestImageQuestion::commandLine()
-{
+void TestImageQuestion::commandLine() {
     QFETCH(QString, file);
     QFETCH(bool, withKey);
     QFETCH(int, status);
@@ -162,11 +159,10 @@ void TestImageQuestion::commandLine()
     QCOMPARE(r.exitCode, exitCode);
 }
 
-void TestImageQuestion::commandLineDryRunIsTheBody()
-{
+void TestImageQuestion::commandLineDryRunIsTheBody() {
     const int before = server_->connections();
-    const Run r = run({"--image", QDir(dir_.path()).filePath("scan.jpg"), "--question", "Is it \"clear\"?\tSay\r\n",
-                       "--dry-run"},
+    const Run r = run({"--image", QDir(dir_.path()).filePath("scan.jpg"), "--question",
+                       "Is it \"clear\"?\tSay\r\n", "--dry-run"},
                       true);
     QCOMPARE(r.exitCode, 0);
     const QByteArray expected =
@@ -176,7 +172,8 @@ void TestImageQuestion::commandLineDryRunIsTheBody()
     QCOMPARE(r.out, expected);
     QCOMPARE(server_->connections(), before);
 
-    const Run missing = run({"--image", QDir(dir_.path()).filePath("none.jpg"), "--question", "x", "--dry-run"}, true);
+    const Run missing =
+        run({"--image", QDir(dir_.path()).filePath("none.jpg"), "--question", "x", "--dry-run"}, true);
     QCOMPARE(missing.exitCode, 2);
     QVERIFY2(missing.out.startsWith("FetchXRayImage Error:"), missing.out.constData());
 }

@@ -8,7 +8,8 @@
 #include <QTest>
 
 namespace {
-const QString kAuditor = QStringLiteral("You Are Accounting Auditor make conclusion of accounting Transactions.");
+const QString kAuditor =
+    QStringLiteral("You Are Accounting Auditor make conclusion of accounting Transactions.");
 const QString kStock =
     QStringLiteral("You Are a Stock Manager ,make conclusion  to Director About Stock Transactions.");
 } // namespace
@@ -22,8 +23,7 @@ private slots:
     void eventOrders();
 };
 
-void TestPresets::prompt_data()
-{
+void TestPresets::prompt_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("arabic");
     QTest::addColumn<QString>("expected");
@@ -35,8 +35,7 @@ void TestPresets::prompt_data()
     QTest::newRow("case matters") << "trial balance" << false << kStock;
 }
 
-void TestPresets::prompt()
-{
+void TestPresets::prompt() {
     QFETCH(QString, kind);
     QFETCH(bool, arabic);
     QFETCH(QString, expected);
@@ -44,8 +43,7 @@ void TestPresets::prompt()
 }
 
 // Each step: "kind:N" picks list item N, "ar"/"en" clicks a language button, "type:TEXT" types into the box.
-void TestPresets::eventOrders_data()
-{
+void TestPresets::eventOrders_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("expected");
     QTest::newRow("nothing chosen") << QStringList{} << QString();
@@ -60,8 +58,7 @@ void TestPresets::eventOrders_data()
         << QStringList{"kind:0", "type:mine", "kind:1"} << kStock;
 }
 
-void TestPresets::eventOrders()
-{
+void TestPresets::eventOrders() {
     QFETCH(QStringList, steps);
     QFETCH(QString, expected);
     QTemporaryDir dir;

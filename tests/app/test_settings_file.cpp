@@ -14,25 +14,26 @@ private slots:
     void longLineIsNotCut();
 };
 
-void TestSettingsFile::firstLine_data()
-{
+void TestSettingsFile::firstLine_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("empty file") << QByteArray() << QString();
     QTest::newRow("path only") << QByteArray("/data/acc.fdb") << QStringLiteral("/data/acc.fdb");
-    QTest::newRow("trailing spaces kept") << QByteArray("srv:/data/acc.fdb  \n") << QStringLiteral("srv:/data/acc.fdb  ");
-    QTest::newRow("CR LF ends the line") << QByteArray("srv:C:\\acc.fdb\r\nsecond") << QStringLiteral("srv:C:\\acc.fdb");
+    QTest::newRow("trailing spaces kept")
+        << QByteArray("srv:/data/acc.fdb  \n") << QStringLiteral("srv:/data/acc.fdb  ");
+    QTest::newRow("CR LF ends the line")
+        << QByteArray("srv:C:\\acc.fdb\r\nsecond") << QStringLiteral("srv:C:\\acc.fdb");
     QTest::newRow("lone CR stays") << QByteArray("a\rb\nc") << QStringLiteral("a\rb");
     QTest::newRow("first line only") << QByteArray("one\ntwo\nthree\n") << QStringLiteral("one");
     QTest::newRow("empty first line") << QByteArray("\nsecond") << QString();
-    QTest::newRow("UTF-8 BOM dropped") << QByteArray("\xEF\xBB\xBF/data/acc.fdb\n") << QStringLiteral("/data/acc.fdb");
+    QTest::newRow("UTF-8 BOM dropped")
+        << QByteArray("\xEF\xBB\xBF/data/acc.fdb\n") << QStringLiteral("/data/acc.fdb");
     QTest::newRow("Arabic path as UTF-8")
         << QByteArray("/data/\xD8\xAD\xD8\xB3\xD8\xA7\xD8\xA8.fdb") << QStringLiteral("/data/حساب.fdb");
 }
 
-void TestSettingsFile::firstLine()
-{
+void TestSettingsFile::firstLine() {
     QFETCH(QByteArray, content);
     QFETCH(QString, expected);
     QTemporaryDir dir;
@@ -46,22 +47,20 @@ void TestSettingsFile::firstLine()
     QCOMPARE(*line, expected);
 }
 
-void TestSettingsFile::missingFileGivesNothing()
-{
+void TestSettingsFile::missingFileGivesNothing() {
     QTemporaryDir dir;
     QVERIFY(!app::readSettingsFirstLine(dir.filePath("openai.txt")).has_value());
 }
 
-void TestSettingsFile::unreadableFileRaises()
-{
+void TestSettingsFile::unreadableFileRaises() {
     // A folder in the file's place cannot be opened for reading, even by root.
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("openai.txt"));
-    QVERIFY_THROWS_EXCEPTION(app::SettingsFileError, (void)app::readSettingsFirstLine(dir.filePath("openai.txt")));
+    QVERIFY_THROWS_EXCEPTION(app::SettingsFileError,
+                             (void)app::readSettingsFirstLine(dir.filePath("openai.txt")));
 }
 
-void TestSettingsFile::longLineIsNotCut()
-{
+void TestSettingsFile::longLineIsNotCut() {
     QTemporaryDir dir;
     QFile file(dir.filePath("openai.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));

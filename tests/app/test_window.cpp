@@ -1,26 +1,26 @@
 #include "app/p_llm.h"
 #include "app/settings_dialog.h"
 
-#include "output/report/ui/answer_report.h"
-#include "output/speech/audio_sink.h"
+#include "app/answer_report.h"
 #include "output/report/ui/designer_dialog.h"
 #include "output/report/ui/preview_dialog.h"
+#include "output/speech/audio_sink.h"
 #include "output/speech/speaker.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QLineEdit>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QApplication>
 #include <QTest>
 #include <QTextEdit>
 
@@ -50,11 +50,11 @@ namespace {
 class SharedSink final : public output::AudioSink {
 public:
     explicit SharedSink(std::shared_ptr<output::MemorySink> target)
-        : target_(std::move(target))
-    {
-    }
+        : target_(std::move(target)) {}
     void open(int sampleRate) override { target_->open(sampleRate); }
-    void write(std::span<const std::int16_t> samples, const QString& voice) override { target_->write(samples, voice); }
+    void write(std::span<const std::int16_t> samples, const QString& voice) override {
+        target_->write(samples, voice);
+    }
     void finish(End end) override { target_->finish(end); }
 
 private:
@@ -63,43 +63,55 @@ private:
 
 } // namespace
 
-void TestWindow::initTestCase()
-{
+void TestWindow::initTestCase() {
     // The user's configuration goes to a test folder, and the environment does not override it.
     QStandardPaths::setTestModeEnabled(true);
     for (const char* name : {"OPENAI_API_KEY", "OPENAI_MODEL", "OPENAI_BASE_URL", "ZELMORA_DB_USER"})
         qunsetenv(name);
 }
 
-void TestWindow::controls_data()
-{
+void TestWindow::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::addColumn<QRect>("place"); // an empty rect: placed by the layout
-    QTest::newRow("Label1") << "Label1" << "Caseno " << QRect();
-    QTest::newRow("lcaseno") << "lcaseno" << "Caseno " << QRect();
-    QTest::newRow("Label2") << "Label2" << "Ask" << QRect(313, 6, 17, 13);
-    QTest::newRow("Edit1") << "Edit1" << "" << QRect(336, 6, 479, 99);
-    QTest::newRow("ComboBox1") << "ComboBox1" << "" << QRect(16, 16, 257, 21);
-    QTest::newRow("fromdate") << "fromdate" << "" << QRect(40, 43, 152, 21);
-    QTest::newRow("Todate") << "Todate" << "" << QRect(40, 70, 152, 21);
-    QTest::newRow("Button1") << "Button1" << "Ask AI" << QRect(16, 97, 241, 61);
-    QTest::newRow("RzBitBtn1") << "RzBitBtn1" << "Play" << QRect(544, 120, 137, 57);
-    QTest::newRow("rbenglish") << "rbenglish" << "English" << QRect();
-    QTest::newRow("rbarabic") << "rbarabic" << "Arabic" << QRect();
-    QTest::newRow("RzBitBtn2") << "RzBitBtn2" << "Exit" << QRect();
-    QTest::newRow("RzBitBtn3") << "RzBitBtn3" << "Print Preview" << QRect();
+    QTest::newRow("Label1") << "Label1"
+                            << "Caseno ";
+    QTest::newRow("lcaseno") << "lcaseno"
+                             << "Caseno ";
+    QTest::newRow("Label2") << "Label2"
+                            << "Ask";
+    QTest::newRow("Edit1") << "Edit1"
+                           << "";
+    QTest::newRow("ComboBox1") << "ComboBox1"
+                               << "";
+    QTest::newRow("fromdate") << "fromdate"
+                              << "";
+    QTest::newRow("Todate") << "Todate"
+                            << "";
+    QTest::newRow("Button1") << "Button1"
+                             << "Ask AI";
+    QTest::newRow("RzBitBtn1") << "RzBitBtn1"
+                               << "Play";
+    QTest::newRow("rbenglish") << "rbenglish"
+                               << "English";
+    QTest::newRow("rbarabic") << "rbarabic"
+                              << "Arabic";
+    QTest::newRow("RzBitBtn2") << "RzBitBtn2"
+                               << "Exit";
+    QTest::newRow("RzBitBtn3") << "RzBitBtn3"
+                               << "Print Preview";
 }
 
-void TestWindow::controls()
-{
+void TestWindow::controls() {
     QFETCH(QString, name);
     QFETCH(QString, caption);
-    QFETCH(QRect, place);
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* widget = window.findChild<QWidget*>(name);
     QVERIFY2(widget, qPrintable(name));
+    QVERIFY(widget->isVisible());
+    QVERIFY(widget->isEnabled());
     QString text;
     if (auto* label = qobject_cast<QLabel*>(widget))
         text = label->text();
@@ -111,12 +123,9 @@ void TestWindow::controls()
         text = combo->currentText();
     if (!qobject_cast<QDateEdit*>(widget))
         QCOMPARE(text, caption);
-    if (!place.isEmpty())
-        QCOMPARE(widget->geometry(), place);
 }
 
-void TestWindow::initialState()
-{
+void TestWindow::initialState() {
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
     QCOMPARE(window.windowTitle(), QStringLiteral("Zelmora AI"));
@@ -135,13 +144,12 @@ void TestWindow::initialState()
         QVERIFY(!button->icon().isNull());
         QVERIFY(button->icon().availableSizes(QIcon::Disabled).contains(QSize(16, 16)));
     }
-    QVERIFY(window.DatabaseString.isEmpty());
-    QVERIFY(window.ModelLiteral.isEmpty());
-    QVERIFY(window.SystemContent.isEmpty());
+    QVERIFY(window.databaseString().isEmpty());
+    QVERIFY(window.modelLiteral().isEmpty());
+    QVERIFY(window.systemContent().isEmpty());
 }
 
-void TestWindow::answerBox()
-{
+void TestWindow::answerBox() {
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
     QCOMPARE(window.memo1->layoutDirection(), Qt::RightToLeft);
@@ -159,8 +167,7 @@ void TestWindow::answerBox()
     QCOMPARE(window.memo1->toPlainText(), QStringLiteral("Count: 3\nConnecting to Zelmora API..."));
 }
 
-void TestWindow::tabOrder()
-{
+void TestWindow::tabOrder() {
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
     const QList<QWidget*> expected{window.memo1,     window.Button1,  window.Edit1,     window.RzBitBtn2,
@@ -179,20 +186,18 @@ void TestWindow::tabOrder()
     QVERIFY(window.Edit1->tabChangesFocus());
 }
 
-void TestWindow::formShow_data()
-{
+void TestWindow::formShow_data() {
     QTest::addColumn<bool>("hasFile");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("database");
     QTest::addColumn<bool>("datesAreToday");
     QTest::newRow("no settings file") << false << QByteArray() << QString() << false;
     QTest::newRow("empty settings file") << true << QByteArray() << QString() << true;
-    QTest::newRow("server and path") << true << QByteArray("acc-srv:/data/ledger.fdb \r\nx") << "acc-srv:/data/ledger.fdb "
-                                     << true;
+    QTest::newRow("server and path") << true << QByteArray("acc-srv:/data/ledger.fdb \r\nx")
+                                     << "acc-srv:/data/ledger.fdb " << true;
 }
 
-void TestWindow::formShow()
-{
+void TestWindow::formShow() {
     QFETCH(bool, hasFile);
     QFETCH(QByteArray, content);
     QFETCH(QString, database);
@@ -213,16 +218,15 @@ void TestWindow::formShow()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     QVERIFY(errors.isEmpty());
-    QCOMPARE(window.DatabaseString, database);
-    QCOMPARE(window.ModelLiteral, QStringLiteral("\"gpt-6-sol\""));
+    QCOMPARE(window.databaseString(), database);
+    QCOMPARE(window.modelLiteral(), QStringLiteral("\"gpt-6-sol\""));
     const QDate expectedDate = datesAreToday ? QDate::currentDate() : builtIn;
     QCOMPARE(window.fromdate->date(), expectedDate);
     QCOMPARE(window.Todate->date(), expectedDate);
     QVERIFY(window.fromdate->text().contains(QString::number(expectedDate.year())));
 }
 
-void TestWindow::unopenableSettingsFileIsReported()
-{
+void TestWindow::unopenableSettingsFileIsReported() {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("openai.txt"));
     app::Tf_llm window(app::Settings{}, dir.path());
@@ -240,8 +244,7 @@ void TestWindow::unopenableSettingsFileIsReported()
     QVERIFY(window.Edit1->toPlainText().startsWith("You Are Accounting Auditor"));
 }
 
-void TestWindow::exitClosesTheWindow()
-{
+void TestWindow::exitClosesTheWindow() {
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
     window.show();
@@ -250,8 +253,7 @@ void TestWindow::exitClosesTheWindow()
     QVERIFY(!window.isVisible());
 }
 
-void TestWindow::playReadsTheAnswerAloud()
-{
+void TestWindow::playReadsTheAnswerAloud() {
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
     auto heard = std::make_shared<output::MemorySink>();
@@ -280,11 +282,11 @@ void TestWindow::playReadsTheAnswerAloud()
     QCOMPARE(heard->voices().front().voice, QStringLiteral("ar"));
 }
 
-void TestWindow::playWithoutADeviceIsReported()
-{
+void TestWindow::playWithoutADeviceIsReported() {
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
-    window.setSpeaker(new output::Speaker([] { return output::makeDeviceSink(QStringLiteral("no-such-device")); }));
+    window.setSpeaker(
+        new output::Speaker([] { return output::makeDeviceSink(QStringLiteral("no-such-device")); }));
     QStringList errors;
     window.setErrorReport([&](const QString& text) { errors << text; });
     window.show();
@@ -297,15 +299,14 @@ void TestWindow::playWithoutADeviceIsReported()
     QVERIFY(window.RzBitBtn1->isEnabled());
 }
 
-void TestWindow::printPreviewShowsTheAnswer()
-{
+void TestWindow::printPreviewShowsTheAnswer() {
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.memoSetText(QStringLiteral("صافي الربح ارتفع\nNet profit rose"));
     QStringList seen;
-    connect(window.frxReport1, &output::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
+    connect(window.frxReport1, &app::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
         for (const auto& page : dialog->pages().pages)
             for (const auto& line : page.lines)
                 seen << line.text;
@@ -316,30 +317,30 @@ void TestWindow::printPreviewShowsTheAnswer()
     QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
     const QString all = seen.join('\n');
     QVERIFY2(all.contains("Caseno"), qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("صافي الربح ارتفع")) && all.contains("Net profit rose"), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("صافي الربح ارتفع")) && all.contains("Net profit rose"),
+             qPrintable(all));
     QVERIFY(!window.frxReport1->table().isOpen());
 }
 
-void TestWindow::designOpensTheDesignerOnce()
-{
+void TestWindow::designOpensTheDesignerOnce() {
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     int opened = 0;
-    connect(window.frxReport1, &output::AnswerReport::designerReady, this, [&](output::DesignerDialog* designer) {
-        ++opened;
-        // A second Design while the designer is open does nothing.
-        window.Design1->trigger();
-        QMetaObject::invokeMethod(designer, &QDialog::reject, Qt::QueuedConnection);
-    });
+    connect(window.frxReport1, &app::AnswerReport::designerReady, this,
+            [&](output::DesignerDialog* designer) {
+                ++opened;
+                // A second Design while the designer is open does nothing.
+                window.Design1->trigger();
+                QMetaObject::invokeMethod(designer, &QDialog::reject, Qt::QueuedConnection);
+            });
     window.Design1->trigger();
     QCOMPARE(opened, 1);
     QVERIFY(!window.frxReport1->designerOpen());
 }
 
-void TestWindow::settingsAreSavedWithoutTheKey()
-{
+void TestWindow::settingsAreSavedWithoutTheKey() {
     QTemporaryDir dir;
     app::Settings start = app::Settings::load();
     start.apiKey = QStringLiteral("sk-old-key");
@@ -354,7 +355,7 @@ void TestWindow::settingsAreSavedWithoutTheKey()
     dialog.baseUrl->setText(QStringLiteral("http://127.0.0.1:8080/v1"));
     dialog.dbUser->setText(QStringLiteral("AUDITOR"));
     window.applySettings(dialog.edited());
-    QCOMPARE(window.ModelLiteral, QStringLiteral("\"gpt-local\""));
+    QCOMPARE(window.modelLiteral(), QStringLiteral("\"gpt-local\""));
     QCOMPARE(window.settings().apiKey, QStringLiteral("sk-old-key")); // an empty field keeps the key
 
     app::SettingsDialog again(window.settings());

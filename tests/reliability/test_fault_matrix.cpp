@@ -4,7 +4,7 @@
 #include "app/p_llm.h"
 #include "tests/reliability/reliability_fixture.h"
 
-#include "output/report/ui/answer_report.h"
+#include "app/answer_report.h"
 #include "output/speech/audio_sink.h"
 #include "ledger/connection.h"
 #include "ledger/writer.h"
@@ -384,7 +384,7 @@ void TestFaultMatrix::windowFaults() {
         int previews = 0;
         QStringList faults;
         window_->frxReport1->setErrorBox([&](QWidget*, const QStringList& lines) { faults << lines; });
-        connect(window_->frxReport1, &output::AnswerReport::previewReady, this,
+        connect(window_->frxReport1, &app::AnswerReport::previewReady, this,
                 [&](output::PreviewDialog* dialog) {
                     ++previews;
                     QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);

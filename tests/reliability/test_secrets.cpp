@@ -5,7 +5,7 @@
 #include "app/p_llm.h"
 #include "tests/reliability/reliability_fixture.h"
 
-#include "output/report/ui/answer_report.h"
+#include "app/answer_report.h"
 #include "ledger/writer.h"
 #include "output/report/ui/preview_dialog.h"
 #include "tests/support/test_server.h"
@@ -317,7 +317,7 @@ void TestSecrets::window() {
 
     // The report of whatever the answer box holds.
     QStringList printed;
-    connect(window.frxReport1, &output::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
+    connect(window.frxReport1, &app::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
         for (const auto& page : dialog->pages().pages)
             for (const auto& line : page.lines)
                 printed << line.text;
