@@ -17,12 +17,14 @@ std::string buildChatBody(std::string_view modelLiteral, std::string_view system
     static constexpr std::string_view p11 = R"(  ])";
     static constexpr std::string_view p12 = R"(})";
 
-    const std::string rows = ChatEscape(rowsText);
     std::string body;
     body.reserve(p1.size() + modelLiteral.size() + p3.size() + p4.size() + p5.size() + systemContent.size() +
-                 p7.size() + p8.size() + rows.size() + p10.size() + p11.size() + p12.size());
+                 p7.size() + p8.size() + rowsText.size() + rowsText.size() / 8 + p10.size() + p11.size() +
+                 p12.size() + 16);
     body.append(p1).append(modelLiteral).append(p3).append(p4).append(p5).append(systemContent).append(p7);
-    body.append(p8).append(rows).append(p10).append(p11).append(p12);
+    body.append(p8);
+    appendChatEscaped(body, rowsText);
+    body.append(p10).append(p11).append(p12);
     return body;
 }
 

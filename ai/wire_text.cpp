@@ -5,27 +5,50 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ai {
 namespace {
 
 enum class Flavour { Chat, Json };
 
-// One pass with runs of untouched bytes copied in bulk into a buffer written through a pointer: the
-// row set text can be tens of megabytes with a character to escape every few bytes, so a copy per
-// replace step, or a checked append per escape, would cost several times the text's size.
-template <Flavour F> std::string escape(std::string_view in) {
-    static constexpr std::array<bool, 256> special = [] {
-        std::array<bool, 256> t{};
-        t['\\'] = t['"'] = t['\n'] = t['\r'] = true;
-        if constexpr (F == Flavour::Json)
-            t['\t'] = true;
-        return t;
-    }();
+// True for the bytes either escaping touches: backslash, double quote and every control character.
+constexpr bool needsWork(unsigned char c) noexcept {
+    return c < 0x20 || c == '"' || c == '\\';
+}
 
+// Index of the first byte at or after `from` that needs work, or n. The row set text is tens of
+// megabytes with long runs that need none, so 16 bytes are tested at a time where SSE2 is there.
+std::size_t nextSpecial(const char* p, std::size_t from, std::size_t n) noexcept {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i controlTop = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // v <= 0x1F unsigned exactly when max(v, 0x1F) == 0x1F.
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(_mm_max_epu8(v, controlTop), controlTop));
+        if (const int mask = _mm_movemask_epi8(hit); mask != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (needsWork(static_cast<unsigned char>(p[i])))
+            return i;
+    return n;
+}
+
+// Appends `in` escaped to `out` in one pass: runs of untouched bytes are copied in bulk into a
+// buffer written through a pointer, so the cost stays near that of one copy of the text.
+template <Flavour F> void appendEscaped(std::string& out, std::string_view in) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     const std::size_t n = in.size();
-    std::string out;
-    out.resize(n + n / 8 + 16);
-    std::size_t used = 0;
+    std::size_t used = out.size();
+    out.resize(used + n + n / 8 + 16);
     // Grows the buffer so that `more` further bytes fit after `used`.
     auto room = [&out, &used](std::size_t more) {
         if (used + more > out.size())
@@ -33,35 +56,43 @@ template <Flavour F> std::string escape(std::string_view in) {
         return out.data() + used;
     };
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = nextSpecial(in.data(), 0, n); i < n; i = nextSpecial(in.data(), runStart, n)) {
         const auto c = static_cast<unsigned char>(in[i]);
-        if (!special[c])
-            continue;
-        if (c == '\r' && F == Flavour::Chat && (i + 1 >= n || in[i + 1] != '\n'))
-            continue; // a lone CR stays in the chat text
         const std::size_t run = i - runStart;
-        char* o = room(run + 2);
+        char* o = room(run + 6);
         std::memcpy(o, in.data() + runStart, run);
         o += run;
         o[0] = '\\';
+        std::size_t written = 2;
         switch (c) {
         case '\\':
         case '"':
             o[1] = static_cast<char>(c);
             break;
+        case '\n':
+            o[1] = 'n';
+            break;
+        case '\r':
+            if (i + 1 < n && in[i + 1] == '\n') {
+                ++i; // CR LF counts as one line break
+                o[1] = 'n';
+            } else {
+                o[1] = F == Flavour::Chat ? 'r' : 'n';
+            }
+            break;
         case '\t':
             o[1] = 't';
             break;
-        case '\r':
-            if (i + 1 < n && in[i + 1] == '\n')
-                ++i; // CR LF counts as one line break
-            o[1] = 'n';
-            break;
-        default: // LF
-            o[1] = 'n';
+        default: // the other control characters
+            o[1] = 'u';
+            o[2] = '0';
+            o[3] = '0';
+            o[4] = kHex[c >> 4];
+            o[5] = kHex[c & 0xF];
+            written = 6;
             break;
         }
-        used += run + 2;
+        used += run + written;
         runStart = i + 1;
     }
     if (const std::size_t tail = n - runStart; tail > 0) {
@@ -69,17 +100,24 @@ template <Flavour F> std::string escape(std::string_view in) {
         used += tail;
     }
     out.resize(used);
-    return out;
 }
 
 } // namespace
 
+void appendChatEscaped(std::string& out, std::string_view utf8) {
+    appendEscaped<Flavour::Chat>(out, utf8);
+}
+
 std::string ChatEscape(std::string_view utf8) {
-    return escape<Flavour::Chat>(utf8);
+    std::string out;
+    appendEscaped<Flavour::Chat>(out, utf8);
+    return out;
 }
 
 std::string JsonEscapeText(std::string_view utf8) {
-    return escape<Flavour::Json>(utf8);
+    std::string out;
+    appendEscaped<Flavour::Json>(out, utf8);
+    return out;
 }
 
 EncodingError::EncodingError(std::size_t offset)

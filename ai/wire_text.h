@@ -12,11 +12,14 @@
 namespace ai {
 
 // Escapes text for a JSON string literal of the chat request: backslash and double quote get a
-// backslash, CR LF and LF become backslash n. A lone CR, tabs and everything else pass unchanged.
-// Works on UTF-8 bytes; every character it touches is ASCII.
+// backslash, CR LF and LF become backslash n, a lone CR backslash r, a tab backslash t, and every
+// other character below U+0020 backslash u00XX (upper-case hexadecimal), so the body is valid JSON
+// for a strict parser. Works on UTF-8 bytes; every character it touches is ASCII.
 [[nodiscard]] std::string ChatEscape(std::string_view utf8);
+// ChatEscape(utf8) appended to out, without a copy of its own.
+void appendChatEscaped(std::string& out, std::string_view utf8);
 
-// As ChatEscape, but a lone CR also becomes backslash n and a tab becomes backslash t.
+// As ChatEscape, but a lone CR becomes backslash n.
 [[nodiscard]] std::string JsonEscapeText(std::string_view utf8);
 
 // A reply body that is not well-formed UTF-8. offset() is the byte where decoding failed.

@@ -1,8 +1,7 @@
-// ChatEscape and JsonEscapeText: the escaped text, put between double quotes, must read back as a
-// JSON string to the original with its line ends made LF (CR LF for both, a lone CR too for
-// JsonEscapeText). Checked by a small JSON string reader that tolerates raw control characters
-// (ChatEscape leaves tabs and lone CRs raw on purpose) and, where the text has no raw control
-// character left, by Qt's strict JSON parser as well.
+// ChatEscape and JsonEscapeText: the escaped text, put between double quotes, must be a JSON string
+// that a strict parser accepts and reads back to the original with its line ends made LF (CR LF
+// for both, a lone CR too for JsonEscapeText). Qt's parser is the strict one for well-formed UTF-8;
+// other bytes are checked by a small reader of JSON's string grammar that refuses raw controls.
 #include "ai/wire_text.h"
 
 #include <QByteArray>
@@ -18,13 +17,24 @@
 
 namespace {
 
-// The text between the quotes of a JSON string literal, unescaped; nullopt when the literal ends
-// early or carries an escape JSON does not know.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The text of a JSON string literal's inside, unescaped; nullopt where JSON's grammar refuses it
+// (a raw control character, an unescaped quote, an unknown escape). \u is read for ASCII only, the
+// only range the escapings write it for.
 std::optional<std::string> readJsonString(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == '"')
+        if (c == '"' || static_cast<unsigned char>(c) < 0x20)
             return std::nullopt;
         if (c != '\\') {
             out.push_back(c);
@@ -34,13 +44,9 @@ std::optional<std::string> readJsonString(std::string_view s) {
             return std::nullopt;
         switch (s[i]) {
         case '"':
-            out.push_back('"');
-            break;
         case '\\':
-            out.push_back('\\');
-            break;
         case '/':
-            out.push_back('/');
+            out.push_back(s[i]);
             break;
         case 'b':
             out.push_back('\b');
@@ -57,8 +63,19 @@ std::optional<std::string> readJsonString(std::string_view s) {
         case 't':
             out.push_back('\t');
             break;
+        case 'u': {
+            if (i + 4 >= s.size() || s[i + 1] != '0' || s[i + 2] != '0')
+                return std::nullopt;
+            const int hi = hexValue(s[i + 3]);
+            const int lo = hexValue(s[i + 4]);
+            if (hi < 0 || lo < 0 || hi > 7)
+                return std::nullopt;
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 4;
+            break;
+        }
         default:
-            return std::nullopt; // \u is never written by either escaping
+            return std::nullopt;
         }
     }
     return out;
@@ -74,26 +91,18 @@ std::string lineEndsToLf(std::string_view s, bool loneCrToo) {
     return out;
 }
 
-bool hasRawControl(std::string_view s) {
-    for (const char c : s)
-        if (static_cast<unsigned char>(c) < 0x20)
-            return true;
-    return false;
-}
-
 void check(std::string_view original, const std::string& escaped, bool loneCrToo) {
+    const std::string expected = lineEndsToLf(original, loneCrToo);
     const std::optional<std::string> back = readJsonString(escaped);
-    if (!back || *back != lineEndsToLf(original, loneCrToo))
+    if (!back || *back != expected)
         std::abort();
-    // Qt's parser is strict: only text without raw controls and with valid UTF-8 is a fair test.
     const QByteArray utf8(original.data(), static_cast<qsizetype>(original.size()));
-    if (hasRawControl(escaped) || QString::fromUtf8(utf8).toUtf8() != utf8)
+    if (QString::fromUtf8(utf8).toUtf8() != utf8)
         return;
-    const QByteArray doc = "[\"" + QByteArray::fromStdString(escaped) + "\"]";
     QJsonParseError error{};
-    const QJsonDocument parsed = QJsonDocument::fromJson(doc, &error);
-    if (error.error != QJsonParseError::NoError ||
-        parsed.array().at(0).toString().toStdString() != lineEndsToLf(original, loneCrToo))
+    const QJsonDocument parsed =
+        QJsonDocument::fromJson("[\"" + QByteArray::fromStdString(escaped) + "\"]", &error);
+    if (error.error != QJsonParseError::NoError || parsed.array().at(0).toString().toStdString() != expected)
         std::abort();
 }
 

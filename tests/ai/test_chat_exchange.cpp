@@ -3,6 +3,8 @@
 #include "ai/wire_text.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -115,7 +117,7 @@ void TestChatExchange::buildsBodyByteForByte_data() {
         << QByteArray(kModel.data()) << system << rows
         << head +
                u"\"Answer in Arabic:\\n\\\"short\\\" \\\\ please\" },    {\"role\": \"user\", \"content\": "
-               u"\"[{\\\"id\\\":\\\"1\\\",\\\"account_name\\\":\\\"نقد \\\\\\\"x\\\\\\\" a\\\\b\\nc\rd\te\\\"}]\"}  ]}"_s
+               u"\"[{\\\"id\\\":\\\"1\\\",\\\"account_name\\\":\\\"نقد \\\\\\\"x\\\\\\\" a\\\\b\\nc\\rd\\te\\\"}]\"}  ]}"_s
                    .toUtf8();
     QTest::newRow("empty model literal")
         << QByteArray() << QByteArray(R"("p")") << QByteArray("[]")
@@ -128,7 +130,15 @@ void TestChatExchange::buildsBodyByteForByte() {
     QFETCH(QByteArray, system);
     QFETCH(QByteArray, rows);
     QFETCH(QByteArray, body);
-    QCOMPARE(QByteArray::fromStdString(ai::buildChatBody(toStd(model), toStd(system), toStd(rows))), body);
+    const QByteArray built = QByteArray::fromStdString(ai::buildChatBody(toStd(model), toStd(system), toStd(rows)));
+    QCOMPARE(built, body);
+    if (model.isEmpty())
+        return; // no valid JSON by construction: the literal is the caller's
+    // A strict parser takes the body and reads the rows back as they were, CR LF as LF.
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(built, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(doc["messages"][1]["content"].toString(), QString::fromUtf8(rows).replace(u"\r\n"_s, u"\n"_s));
 }
 
 void TestChatExchange::sendsTheRequestAsTabled() {
@@ -365,7 +375,7 @@ void TestChatExchange::outcomesAsValues_data() {
     QTest::newRow("refused key") << Reply::json(401, R"({"error":"bad key"})") << R::HttpStatus
                                  << uR"(Network Status Warning (401): {"error":"bad key"})"_s;
     QTest::newRow("not UTF-8") << Reply::json(200, "{\"choices\":\"caf\xE9\"}") << R::Failure
-                               << u"API Execution Failed:\nThe reply body is not well-formed UTF-8 (byte offset 15)"_s;
+                               << u"API Execution Failed:\nThe reply body is not well-formed UTF-8"_s;
     QTest::newRow("reset") << Reply::withKind(Reply::Kind::Reset) << R::Failure << u"API Execution Failed:\n"_s;
 }
 

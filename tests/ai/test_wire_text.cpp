@@ -1,5 +1,7 @@
 #include "ai/wire_text.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 #include <optional>
@@ -28,20 +30,27 @@ void TestWireText::escapes_data() {
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
     QTest::newRow("plain") << QByteArray("abc 123") << QByteArray("abc 123") << QByteArray("abc 123");
     QTest::newRow("CR LF, lone CR, tab")
-        << QByteArray("a\r\nb\rc\td") << QByteArray("a\\nb\rc\td") << QByteArray("a\\nb\\nc\\td");
+        << QByteArray("a\r\nb\rc\td") << QByteArray("a\\nb\\rc\\td") << QByteArray("a\\nb\\nc\\td");
     QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\\nb\\n") << QByteArray("a\\nb\\n");
-    QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << QByteArray("\r\\n") << QByteArray("\\n\\n");
-    QTest::newRow("LF CR") << QByteArray("\n\r") << QByteArray("\\n\r") << QByteArray("\\n\\n");
-    QTest::newRow("CR at the end") << QByteArray("x\r") << QByteArray("x\r") << QByteArray("x\\n");
+    QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << QByteArray("\\r\\n") << QByteArray("\\n\\n");
+    QTest::newRow("LF CR") << QByteArray("\n\r") << QByteArray("\\n\\r") << QByteArray("\\n\\n");
+    QTest::newRow("CR at the end") << QByteArray("x\r") << QByteArray("x\\r") << QByteArray("x\\n");
     QTest::newRow("quotes") << QByteArray(R"(say "hi")") << QByteArray(R"(say \"hi\")")
                             << QByteArray(R"(say \"hi\")");
     QTest::newRow("backslash n stays literal")
         << QByteArray(R"(a\nb)") << QByteArray(R"(a\\nb)") << QByteArray(R"(a\\nb)");
     QTest::newRow("backslash quote") << QByteArray(R"(\")") << QByteArray(R"(\\\")") << QByteArray(R"(\\\")");
-    QTest::newRow("other controls untouched")
-        << QByteArray("\x01\x08\x0c\x1f", 4) << QByteArray("\x01\x08\x0c\x1f", 4)
-        << QByteArray("\x01\x08\x0c\x1f", 4);
-    QTest::newRow("NUL passes") << QByteArray("a\0b", 3) << QByteArray("a\0b", 3) << QByteArray("a\0b", 3);
+    QTest::newRow("other controls as \\u00XX")
+        << QByteArray("\x01\x08\x0c\x1f", 4) << QByteArray("\\u0001\\u0008\\u000C\\u001F")
+        << QByteArray("\\u0001\\u0008\\u000C\\u001F");
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << QByteArray("a\\u0000b") << QByteArray("a\\u0000b");
+    QTest::newRow("DEL and non-ASCII pass")
+        << QByteArray("\x7F\xC3\xA9") << QByteArray("\x7F\xC3\xA9") << QByteArray("\x7F\xC3\xA9");
+    // Long runs go through the 16-byte scan; what needs work must be found at every offset.
+    const QByteArray run(37, 'x');
+    QTest::newRow("long runs") << (run + '\t' + run + '"' + run + '\x1b')
+                               << (run + "\\t" + run + "\\\"" + run + "\\u001B")
+                               << (run + "\\t" + run + "\\\"" + run + "\\u001B");
     const QByteArray arabic = u"مرحبا \"عالم\"\r\n"_s.toUtf8();
     const QByteArray arabicOut = u"مرحبا \\\"عالم\\\"\\n"_s.toUtf8();
     QTest::newRow("Arabic") << arabic << arabicOut << arabicOut;
@@ -54,6 +63,16 @@ void TestWireText::escapes() {
     const std::string_view in(input.constData(), static_cast<std::size_t>(input.size()));
     QCOMPARE(QByteArray::fromStdString(ai::ChatEscape(in)), chat);
     QCOMPARE(QByteArray::fromStdString(ai::JsonEscapeText(in)), json);
+
+    // A strict parser reads both back to the text, CR LF as LF (and a lone CR as LF for the question).
+    const auto readBack = [](const QByteArray& escaped) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson("[\"" + escaped + "\"]", &error);
+        return error.error == QJsonParseError::NoError ? doc.array().at(0).toString() : u"(invalid JSON)"_s;
+    };
+    QString text = QString::fromUtf8(input).replace(u"\r\n"_s, u"\n"_s);
+    QCOMPARE(readBack(chat), text);
+    QCOMPARE(readBack(json), text.replace(u'\r', u'\n'));
 }
 
 // The one-pass escapers must give what the step-by-step replace-all definition gives.
@@ -69,7 +88,9 @@ void TestWireText::escapesLongTextLikeRepeatedReplaceSteps() {
     chat.replace(u"\\"_s, u"\\\\"_s)
         .replace(u"\""_s, u"\\\""_s)
         .replace(u"\r\n"_s, u"\\n"_s)
-        .replace(u"\n"_s, u"\\n"_s);
+        .replace(u"\n"_s, u"\\n"_s)
+        .replace(u"\r"_s, u"\\r"_s)
+        .replace(u"\t"_s, u"\\t"_s);
     QString json = QString::fromLatin1(text);
     json.replace(u"\\"_s, u"\\\\"_s)
         .replace(u"\""_s, u"\\\""_s)
