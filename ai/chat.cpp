@@ -19,7 +19,7 @@ std::string buildChatBody(std::string_view modelLiteral, std::string_view system
 
     std::string body;
     body.reserve(p1.size() + modelLiteral.size() + p3.size() + p4.size() + p5.size() + systemContent.size() +
-                 p7.size() + p8.size() + rowsText.size() + rowsText.size() / 8 + p10.size() + p11.size() +
+                 p7.size() + p8.size() + rowsText.size() * 3 / 2 + 32768 + p10.size() + p11.size() +
                  p12.size() + 16);
     body.append(p1).append(modelLiteral).append(p3).append(p4).append(p5).append(systemContent).append(p7);
     body.append(p8);

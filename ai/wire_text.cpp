@@ -4,100 +4,85 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <initializer_list>
 
 namespace ai {
 namespace {
 
 enum class Flavour { Chat, Json };
 
-// True for the bytes either escaping touches: backslash, double quote and every control character.
-constexpr bool needsWork(unsigned char c) noexcept {
-    return c < 0x20 || c == '"' || c == '\\';
-}
+// What each byte becomes, packed into a word written whole (little-endian), and how many of its
+// bytes count: the byte itself, a two-character escape or \u00XX. CR is decided by what follows it.
+struct EscapeTable {
+    std::array<std::uint64_t, 256> word{};
+    std::array<std::uint8_t, 256> length{};
+};
 
-// Index of the first byte at or after `from` that needs work, or n. The row set text is tens of
-// megabytes with long runs that need none, so 16 bytes are tested at a time where SSE2 is there.
-std::size_t nextSpecial(const char* p, std::size_t from, std::size_t n) noexcept {
-    std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i controlTop = _mm_set1_epi8(0x1F);
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        // v <= 0x1F unsigned exactly when max(v, 0x1F) == 0x1F.
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                         _mm_cmpeq_epi8(_mm_max_epu8(v, controlTop), controlTop));
-        if (const int mask = _mm_movemask_epi8(hit); mask != 0)
-            return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-#endif
-    for (; i < n; ++i)
-        if (needsWork(static_cast<unsigned char>(p[i])))
-            return i;
-    return n;
-}
-
-// Appends `in` escaped to `out` in one pass: runs of untouched bytes are copied in bulk into a
-// buffer written through a pointer, so the cost stays near that of one copy of the text.
-template <Flavour F> void appendEscaped(std::string& out, std::string_view in) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const std::size_t n = in.size();
-    std::size_t used = out.size();
-    out.resize(used + n + n / 8 + 16);
-    // Grows the buffer so that `more` further bytes fit after `used`.
-    auto room = [&out, &used](std::size_t more) {
-        if (used + more > out.size())
-            out.resize(std::max(out.size() + out.size() / 2, used + more));
-        return out.data() + used;
-    };
-    std::size_t runStart = 0;
-    for (std::size_t i = nextSpecial(in.data(), 0, n); i < n; i = nextSpecial(in.data(), runStart, n)) {
-        const auto c = static_cast<unsigned char>(in[i]);
-        const std::size_t run = i - runStart;
-        char* o = room(run + 6);
-        std::memcpy(o, in.data() + runStart, run);
-        o += run;
-        o[0] = '\\';
-        std::size_t written = 2;
-        switch (c) {
-        case '\\':
-        case '"':
-            o[1] = static_cast<char>(c);
-            break;
-        case '\n':
-            o[1] = 'n';
-            break;
-        case '\r':
-            if (i + 1 < n && in[i + 1] == '\n') {
-                ++i; // CR LF counts as one line break
-                o[1] = 'n';
-            } else {
-                o[1] = F == Flavour::Chat ? 'r' : 'n';
-            }
-            break;
-        case '\t':
-            o[1] = 't';
-            break;
-        default: // the other control characters
-            o[1] = 'u';
-            o[2] = '0';
-            o[3] = '0';
-            o[4] = kHex[c >> 4];
-            o[5] = kHex[c & 0xF];
-            written = 6;
-            break;
+constexpr EscapeTable makeEscapeTable() {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    EscapeTable t;
+    const auto pack = [](std::initializer_list<char> chars) {
+        std::uint64_t w = 0;
+        int shift = 0;
+        for (const char c : chars) {
+            w |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << shift;
+            shift += 8;
         }
-        used += run + written;
-        runStart = i + 1;
+        return w;
+    };
+    for (unsigned c = 0; c < 256; ++c) {
+        t.word[c] = c;
+        t.length[c] = 1;
+        if (c < 0x20) {
+            t.word[c] = pack({'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]});
+            t.length[c] = 6;
+        }
     }
-    if (const std::size_t tail = n - runStart; tail > 0) {
-        std::memcpy(room(tail), in.data() + runStart, tail);
-        used += tail;
+    t.word['\\'] = pack({'\\', '\\'});
+    t.word['"'] = pack({'\\', '"'});
+    t.word['\n'] = pack({'\\', 'n'});
+    t.word['\t'] = pack({'\\', 't'});
+    t.length['\\'] = t.length['"'] = t.length['\n'] = t.length['\t'] = 2;
+    return t;
+}
+
+constexpr EscapeTable kEscapes = makeEscapeTable();
+
+// Appends `text` escaped to `out` in one pass. The row set text is tens of megabytes with something
+// to escape every few bytes, so there is no branch per kind of byte: every byte writes one word
+// from the table and moves on by its length. Room is made a block at a time for the worst case.
+template <Flavour F> void appendEscaped(std::string& out, std::string_view text) {
+    constexpr std::size_t kBlock = 4096;
+    constexpr std::size_t kMaxGrowth = 6; // \u00XX for one byte
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t used = out.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t blockEnd = std::min(n, i + kBlock);
+        if (const std::size_t need = used + (blockEnd - i) * kMaxGrowth + 8; need > out.size()) {
+            // Capacity grows geometrically, the size only as far as this block may write.
+            // Pages reserved but never written cost no memory, so the first guess is generous.
+            if (need > out.capacity())
+                out.reserve(std::max(out.capacity() + out.capacity() / 2, need + (n - blockEnd) * 3 / 2));
+            out.resize(need);
+        }
+        char* const base = out.data();
+        char* o = base + used;
+        for (; i < blockEnd; ++i) {
+            const unsigned char c = in[i];
+            if (c == '\r') [[unlikely]] {
+                o[0] = '\\';
+                const bool crlf = i + 1 < n && in[i + 1] == '\n';
+                o[1] = crlf || F == Flavour::Json ? 'n' : 'r';
+                o += 2;
+                i += crlf ? 1 : 0; // CR LF counts as one line break
+                continue;
+            }
+            std::memcpy(o, &kEscapes.word[c], 8);
+            o += kEscapes.length[c];
+        }
+        used = static_cast<std::size_t>(o - base);
     }
     out.resize(used);
 }
