@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,6 +50,7 @@ std::string seconds(std::chrono::milliseconds ms) {
 struct Target {
     std::string url;
     std::string host; // for messages: never the user info or query of the URL
+    bool loopback = false;
 };
 
 bool isLoopbackHost(const std::string& host) {
@@ -62,10 +64,18 @@ bool isLoopbackHost(const std::string& host) {
 }
 
 Target checkTarget(const std::string& baseUrl, std::string_view path) {
-    std::string url = baseUrl;
+    if (baseUrl.find('#') != std::string::npos)
+        throw TransportError(TransportError::Kind::Config,
+                             "The service base URL must not have a fragment (the part after #)");
+    // The endpoint path goes before the query: ".../v1?api-version=1" gives
+    // ".../v1/chat/completions?api-version=1".
+    const std::size_t queryAt = baseUrl.find('?');
+    std::string url = baseUrl.substr(0, queryAt);
     while (!url.empty() && url.back() == '/')
         url.pop_back();
     url.append(path);
+    if (queryAt != std::string::npos)
+        url.append(baseUrl, queryAt);
 
     const UrlHandle u(curl_url());
     if (!u)
@@ -83,9 +93,10 @@ Target checkTarget(const std::string& baseUrl, std::string_view path) {
     Target t;
     t.url = std::move(url);
     t.host = part(CURLUPART_HOST);
+    t.loopback = isLoopbackHost(t.host);
     const std::string scheme = part(CURLUPART_SCHEME);
     if (scheme == "http") {
-        if (!isLoopbackHost(t.host))
+        if (!t.loopback)
             throw TransportError(TransportError::Kind::Config,
                                  "Plain http:// is only allowed for a loopback host, not for " + t.host +
                                      "; use https://");
@@ -104,7 +115,9 @@ struct Transfer {
     Timeouts timeouts;
     CURL* handle = nullptr;
 
-    enum class Abort { None, Cancelled, Send, Receive, OutOfMemory } abort = Abort::None;
+    std::size_t maxReplyBytes = 0;
+
+    enum class Abort { None, Cancelled, Send, Receive, OutOfMemory, TooLarge } abort = Abort::None;
     enum class Phase { Connecting, Sending, Receiving } phase = Phase::Connecting;
     Clock::time_point lastProgress{};
     curl_off_t up = -1;
@@ -117,7 +130,15 @@ struct Transfer {
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
+    const auto held = static_cast<std::size_t>(t->body.size());
+    if (bytes > t->maxReplyBytes - std::min(held, t->maxReplyBytes)) {
+        t->abort = Transfer::Abort::TooLarge;
+        return 0;
+    }
     try {
+        // Growth stops at the limit, so a cut reply never holds much more than the limit.
+        if (const std::size_t want = held + bytes; want > static_cast<std::size_t>(t->body.capacity()))
+            t->body.reserve(static_cast<qsizetype>(std::min(std::max(want, held * 2), t->maxReplyBytes)));
         t->body.append(data, static_cast<qsizetype>(bytes));
     } catch (const std::bad_alloc&) {
         t->abort = Transfer::Abort::OutOfMemory;
@@ -197,6 +218,11 @@ curl_off_t infoTime(CURL* h, CURLINFO what) {
     return curl_easy_getinfo(h, what, &v) == CURLE_OK ? v : 0;
 }
 
+std::string replyTooLarge(const std::string& host, std::size_t limit) {
+    return "The reply from " + host + " is larger than the limit of " + std::to_string(limit >> 20) +
+           " MB ([service] maxReplyMB); it was cut off";
+}
+
 [[noreturn]] void throwFailure(CURLcode rc, const Transfer& t, const Target& target, const char* detail) {
     using Kind = TransportError::Kind;
     const std::string why = detail[0] ? std::string(detail) : std::string(curl_easy_strerror(rc));
@@ -219,10 +245,14 @@ curl_off_t infoTime(CURL* h, CURLINFO what) {
                                  rc);
         case Transfer::Abort::OutOfMemory:
             throw TransportError(Kind::Other, "The reply from " + host + " does not fit in memory", rc);
+        case Transfer::Abort::TooLarge:
+            throw TransportError(Kind::Other, replyTooLarge(host, t.maxReplyBytes), rc);
         case Transfer::Abort::None:
             break;
         }
         break;
+    case CURLE_FILESIZE_EXCEEDED:
+        throw TransportError(Kind::Other, replyTooLarge(host, t.maxReplyBytes), rc);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
         throw TransportError(Kind::Resolve, "Could not resolve the host name of " + host + " (" + why + ")",
@@ -355,6 +385,7 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
     transfer.cancel = cancel;
     transfer.timeouts = config.timeouts;
     transfer.handle = h;
+    transfer.maxReplyBytes = config.maxReplyBytes;
     if (cancel && cancel->cancelled())
         throw TransportError(TransportError::Kind::Cancelled,
                              "The request to " + target.host + " was cancelled");
@@ -364,6 +395,11 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
     setOpt(h, CURLOPT_URL, target.url.c_str());
     setOpt(h, CURLOPT_PROTOCOLS_STR, "https,http");
     setOpt(h, CURLOPT_NOSIGNAL, 1L);
+    // The key and the ledger's rows never go in clear to a proxy: a local model server is reached
+    // directly whatever http_proxy says. https elsewhere still goes through a proxy's CONNECT tunnel.
+    if (target.loopback)
+        setOpt(h, CURLOPT_PROXY, "");
+    setOpt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(config.maxReplyBytes));
     setOpt(h, CURLOPT_POST, 1L);
     setOpt(h, CURLOPT_POSTFIELDS, body.data());
     setOpt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,9 +50,13 @@ struct Timeouts {
 };
 
 struct ServiceConfig {
-    std::string baseUrl = "https://api.openai.com/v1"; // endpoint paths are appended to it
+    // Endpoint paths are appended to its path; a query (a gateway's "?api-version=...") stays after
+    // them. A fragment is refused.
+    std::string baseUrl = "https://api.openai.com/v1";
     Timeouts timeouts;
     std::string caFile; // PEM bundle trusted instead of the system's certificates when not empty
+    // A longer reply is cut off and the exchange fails, so a reply that never ends cannot take all memory.
+    std::size_t maxReplyBytes = std::size_t{64} << 20;
 
     // OPENAI_BASE_URL overrides the base URL and SSL_CERT_FILE names the CA bundle, when set.
     [[nodiscard]] static ServiceConfig fromEnvironment();
@@ -80,7 +85,8 @@ struct HttpReply {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // POSTs body to config.baseUrl + path and waits for the whole reply. Certificates and host names are
-// always verified; plain http:// is accepted only for a loopback host. Any HTTP status is a reply;
+// always verified; plain http:// is accepted only for a loopback host, and a loopback host is always
+// reached directly, never through a proxy the environment names. Any HTTP status is a reply;
 // everything else throws TransportError. Blocks the calling thread; thread-safe.
 [[nodiscard]] HttpReply postRequest(const ServiceConfig& config, std::string_view path,
                                     const HeaderList& headers, std::string_view body,

@@ -43,6 +43,7 @@ ai::ServiceConfig serviceConfigFor(const Settings& settings) {
     ai::ServiceConfig service = ai::ServiceConfig::fromEnvironment();
     service.baseUrl = settings.baseUrl.toStdString();
     service.timeouts.receive = std::chrono::seconds(settings.receiveTimeoutSeconds);
+    service.maxReplyBytes = static_cast<std::size_t>(settings.maxReplyMegabytes) << 20;
     return service;
 }
 

@@ -23,6 +23,7 @@ void Settings::saveToUserFile() const {
     file.setValue("service/baseUrl", baseUrl);
     file.setValue("service/model", model);
     file.setValue("service/receiveTimeout", receiveTimeoutSeconds);
+    file.setValue("service/maxReplyMB", maxReplyMegabytes);
     file.setValue("database/user", dbUser);
     file.setValue("database/codePage", codePage);
 }
@@ -44,6 +45,9 @@ Settings Settings::load() {
     s.receiveTimeoutSeconds = file.value("service/receiveTimeout", 120).toInt();
     if (s.receiveTimeoutSeconds <= 0)
         s.receiveTimeoutSeconds = 120;
+    s.maxReplyMegabytes = file.value("service/maxReplyMB", 64).toInt();
+    if (s.maxReplyMegabytes <= 0)
+        s.maxReplyMegabytes = 64;
     return s;
 }
 

@@ -16,6 +16,7 @@ struct Settings {
     QString dbPassword; // ZELMORA_DB_PASSWORD
     QString codePage; // ZELMORA_DB_CODEPAGE, [database] codePage: the 8-bit code page of untyped text columns
     int receiveTimeoutSeconds = 120; // [service] receiveTimeout: how long a reply may make no progress
+    int maxReplyMegabytes = 64;      // [service] maxReplyMB: a longer reply is cut off as a failure
 
     [[nodiscard]] static Settings load();
     // Writes everything but the secrets to the user's configuration file.

@@ -1,6 +1,6 @@
 #include "ai/chat.h"
-#include "tests/support/test_server.h"
 #include "ai/wire_text.h"
+#include "tests/support/test_server.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -72,6 +72,11 @@ private slots:
     void refusesBeforeConnecting_data();
     void refusesBeforeConnecting();
     void acceptsPlainHttpOnLoopback();
+    void loopbackNeverGoesThroughAProxy_data();
+    void loopbackNeverGoesThroughAProxy();
+    void keepsTheQueryOfAGatewayUrl();
+    void cutsOffAReplyPastTheLimit_data();
+    void cutsOffAReplyPastTheLimit();
     void outcomesAsValues_data();
     void outcomesAsValues();
     void cancelsFromAnotherThread_data();
@@ -130,7 +135,8 @@ void TestChatExchange::buildsBodyByteForByte() {
     QFETCH(QByteArray, system);
     QFETCH(QByteArray, rows);
     QFETCH(QByteArray, body);
-    const QByteArray built = QByteArray::fromStdString(ai::buildChatBody(toStd(model), toStd(system), toStd(rows)));
+    const QByteArray built =
+        QByteArray::fromStdString(ai::buildChatBody(toStd(model), toStd(system), toStd(rows)));
     QCOMPARE(built, body);
     if (model.isEmpty())
         return; // no valid JSON by construction: the literal is the caller's
@@ -320,6 +326,8 @@ void TestChatExchange::refusesBeforeConnecting_data() {
     QTest::newRow("unknown host") << u"https://no-such-host.invalid/v1"_s << ca << u"sk-row-key"_s
                                   << Kind::Resolve
                                   << u"Could not resolve the host name of no-such-host.invalid"_s;
+    QTest::newRow("fragment") << base + u"#section"_s << ca << u"sk-row-key"_s << Kind::Config
+                              << u"The service base URL must not have a fragment"_s;
     QTest::newRow("nothing listening")
         << u"https://127.0.0.1:%1/v1"_s.arg(closedPort()) << ca << u"sk-row-key"_s << Kind::Connect
         << u"Could not connect to 127.0.0.1:"_s;
@@ -360,6 +368,90 @@ void TestChatExchange::acceptsPlainHttpOnLoopback() {
     QTRY_COMPARE(server_->connections() > 0, true);
 }
 
+void TestChatExchange::loopbackNeverGoesThroughAProxy_data() {
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("https, 127.0.0.1") << u"https"_s << u"127.0.0.1"_s;
+    QTest::newRow("http, 127.0.0.1") << u"http"_s << u"127.0.0.1"_s;
+    QTest::newRow("http, localhost") << u"http"_s << u"localhost"_s;
+}
+
+// An office's http_proxy must not receive the key and the rows meant for a local model server.
+void TestChatExchange::loopbackNeverGoesThroughAProxy() {
+    QFETCH(QString, scheme);
+    QFETCH(QString, host);
+    // A proxy that listens and never accepts: the kernel still completes any connection made to it.
+    const int proxy = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    QVERIFY(::bind(proxy, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+    QVERIFY(::listen(proxy, 8) == 0);
+    QVERIFY(::getsockname(proxy, reinterpret_cast<sockaddr*>(&addr), &len) == 0);
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(ntohs(addr.sin_port));
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        qputenv(name, proxyUrl);
+    qunsetenv("no_proxy");
+    qunsetenv("NO_PROXY");
+
+    server_->enqueue(Reply::chat(u"direct"_s));
+    ai::ServiceConfig c = config();
+    c.baseUrl = u"%1://%2:%3/v1"_s.arg(scheme, host).arg(server_->port()).toStdString();
+    try {
+        (void)ai::FetchClinicalNote(c, kKey, kModel, kSystem, "[]");
+    } catch (const ai::TransportError&) {
+        // Plain http to the TLS test server fails after connecting; the route is what counts.
+    }
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        qunsetenv(name);
+    const int accepted = ::accept(proxy, nullptr, nullptr);
+    if (accepted >= 0)
+        ::close(accepted);
+    ::close(proxy);
+    QVERIFY2(accepted < 0, "the request went to the proxy");
+    QTRY_VERIFY(server_->connections() > 0);
+}
+
+void TestChatExchange::keepsTheQueryOfAGatewayUrl() {
+    server_->enqueue(Reply::chat(u"via the gateway"_s));
+    ai::ServiceConfig c = config();
+    c.baseUrl += "/?api-version=2024-10-21&deployment=ledger";
+    const ai::ChatOutcome outcome = ai::FetchClinicalNote(c, kKey, kModel, kSystem, "[]");
+    QCOMPARE(outcome.status, 200);
+    QCOMPARE(server_->requests().at(0).target,
+             QByteArray("/v1/chat/completions?api-version=2024-10-21&deployment=ledger"));
+}
+
+void TestChatExchange::cutsOffAReplyPastTheLimit_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("cut");
+    const Reply under = Reply::chat(QString(900 << 10, u'x'));
+    const Reply over = Reply::chat(QString(3 << 20, u'x'));
+    Reply endless = over;
+    endless.contentLength = false; // the size is known only as it arrives
+    QTest::newRow("under the limit") << under << false;
+    QTest::newRow("over, with its length") << over << true;
+    QTest::newRow("over, without a length") << endless << true;
+}
+
+void TestChatExchange::cutsOffAReplyPastTheLimit() {
+    QFETCH(Reply, reply);
+    QFETCH(bool, cut);
+    server_->enqueue(reply);
+    ai::ServiceConfig c = config();
+    c.maxReplyBytes = std::size_t{1} << 20;
+    const ai::ChatResult result = ai::askChat(c, kKey, kModel, kSystem, "[]", u'.');
+    if (!cut) {
+        QCOMPARE(result.kind, ai::ChatResult::Kind::Answer);
+        return;
+    }
+    QCOMPARE(result.kind, ai::ChatResult::Kind::Failure);
+    QVERIFY2(ai::displayText(result).startsWith(u"API Execution Failed:\nThe reply from 127.0.0.1:"_s) &&
+                 result.text.contains(u"larger than the limit of 1 MB"_s),
+             qPrintable(result.text));
+}
+
 void TestChatExchange::outcomesAsValues_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<ai::ChatResult::Kind>("kind");
@@ -376,7 +468,8 @@ void TestChatExchange::outcomesAsValues_data() {
                                  << uR"(Network Status Warning (401): {"error":"bad key"})"_s;
     QTest::newRow("not UTF-8") << Reply::json(200, "{\"choices\":\"caf\xE9\"}") << R::Failure
                                << u"API Execution Failed:\nThe reply body is not well-formed UTF-8"_s;
-    QTest::newRow("reset") << Reply::withKind(Reply::Kind::Reset) << R::Failure << u"API Execution Failed:\n"_s;
+    QTest::newRow("reset") << Reply::withKind(Reply::Kind::Reset) << R::Failure
+                           << u"API Execution Failed:\n"_s;
 }
 
 // The exchange as the ask uses it: every end is a value of its kind, and the text shown comes from it.
