@@ -1,8 +1,9 @@
 // The row set serializer's field rules over random rows of a real embedded Firebird table whose
 // columns meet every rule: text and fixed text, numbers of each width, a name with "date" in it,
 // "updateat", "totime", a picture and a memo, nulls anywhere. The rows are written, serialized and
-// deleted again for each input. Checks: the count line gives the rows written, the text is one
-// array, and every finite number comes back within rounding of what was stored.
+// deleted again for each input. Checks: the count gives the rows written, the text is one array, the
+// last picture is one of the pictures written, and every finite number comes back within rounding of
+// what was stored.
 #include "fuzz/fuzz_input.h"
 
 #include "ledger/connection.h"
@@ -17,11 +18,13 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -35,13 +38,6 @@ struct Fixture {
 };
 
 Fixture* fixture = nullptr;
-
-class CountingSink : public ledger::RowSetSink {
-public:
-    QString countLine;
-    void appendLine(const QString& line) override { countLine = line; }
-    void showImage(const QByteArray&) override {}
-};
 
 ledger::Value textValue(fuzz::Input& in) {
     switch (in.byte() % 4) {
@@ -98,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   (in.byte() & 1) ? QLatin1Char('.') : QLatin1Char(':')};
     const int rows = in.byte() % 6;
     std::vector<double> amounts;
+    std::vector<QByteArray> pictures; // what the picture box may show: empty or JPEG large objects
     int written = 0;
     for (int r = 0; r < rows; ++r) {
         std::vector<ledger::Value> v;
@@ -120,22 +117,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             fixture->insert->execute(v);
             ++written;
+            for (const ledger::Value& blob : {v[9], v[10]}) {
+                const auto* bytes = std::get_if<QByteArray>(&blob);
+                if (!bytes || bytes->isEmpty() || bytes->startsWith("\xFF\xD8\xFF"))
+                    pictures.push_back(bytes ? *bytes : QByteArray());
+            }
         } catch (const ledger::Error&) {
             // text the code page cannot hold, a value out of range: that row is not written
         }
     }
     fixture->writer->commit();
 
-    CountingSink sink;
-    std::string out;
+    ledger::RowSet rowSet;
     {
         ledger::Query query(*fixture->connection, QStringLiteral("select * from fz"));
-        out = ledger::serializeRows(query, seps, sink);
+        rowSet = ledger::serializeRows(query, seps);
     }
+    const std::string& out = rowSet.text;
     fixture->writer->execute(u"delete from fz");
     fixture->writer->commit();
 
-    if (sink.countLine != QStringLiteral("Count: %1").arg(written))
+    if (rowSet.count != written)
+        std::abort();
+    if (rowSet.lastPicture
+            ? std::find(pictures.begin(), pictures.end(), *rowSet.lastPicture) == pictures.end()
+            : written > 0 && !pictures.empty())
         std::abort();
     if (out.size() < 2 || out.front() != '[' || out.back() != ']')
         std::abort();

@@ -19,7 +19,8 @@ struct ConnectionParams {
 class Query;
 
 // Owner of one Firebird attachment. Opens lazily: the first query that needs it connects.
-// Statements run in read-only transactions with SQL dialect 1. Not thread-safe; use from one thread.
+// Statements run in read-only transactions with SQL dialect 1. Used from one thread, except for
+// cancelOperation().
 class Connection {
 public:
     explicit Connection(ConnectionParams params);
@@ -40,6 +41,13 @@ public:
     // True when the database string is a local path that the in-process engine opens.
     [[nodiscard]] bool isEmbedded() const;
     [[nodiscard]] const ConnectionParams& params() const noexcept;
+
+    // Stops the statement running on this attachment from any thread (Firebird's fb_cancel_operation);
+    // the running call then throws ledger::Error with cancelled() true. Does nothing when not attached.
+    // Thread-safe; never throws. A statement runs for the length of its Query::open(): one still
+    // attaching stops once attached; between statements, and while an open query's rows are read, a
+    // cancel does nothing. The connection must outlive the call.
+    void cancelOperation() noexcept;
 
 private:
     friend class Query;

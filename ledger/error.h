@@ -18,6 +18,8 @@ public:
     // The first gds code, or 0 for failures raised by this layer itself.
     [[nodiscard]] long code() const noexcept { return codes_.empty() ? 0 : codes_.front(); }
     [[nodiscard]] long sqlCode() const noexcept { return sqlCode_; }
+    // True when the call was stopped by Connection::cancelOperation (isc_cancelled).
+    [[nodiscard]] bool cancelled() const noexcept;
 
 private:
     std::vector<long> codes_;

@@ -32,6 +32,31 @@ void raise(const ISC_STATUS* status) {
     throw Error(message, std::move(codes), sqlCode);
 }
 
+namespace {
+
+// A cleanup call that meets a cancel meant for the statement fails and keeps its handle; the cancel
+// is spent by then, so a second try releases it.
+template <typename Release> void release(Release call) noexcept {
+    Status st{};
+    call(st);
+    if (st[0] == 1 && st[1] == isc_cancelled) {
+        Status again{};
+        call(again);
+    }
+}
+
+} // namespace
+
+void raiseCancelled() {
+    const ISC_STATUS status[] = {isc_arg_gds, isc_cancelled, isc_arg_end};
+    raise(status);
+}
+
+void cancelOperation(isc_db_handle handle, unsigned short option) noexcept {
+    Status st{};
+    fb_cancel_operation(st, &handle, option);
+}
+
 void prepareEnvironment() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -103,58 +128,32 @@ Attachment Attachment::attach(const QString& database, const QByteArray& dpb) {
     return a;
 }
 
-Attachment Attachment::create(const QString& database, const QByteArray& dpb) {
-    prepareEnvironment();
-    Status st{};
-    Attachment a;
-    const QByteArray path = database.toUtf8();
-    isc_create_database(st, 0, path.constData(), &a.h_, static_cast<short>(dpb.size()), dpb.constData(),
-                        kDialect);
-    check(st);
-    return a;
-}
-
-void Attachment::dropDatabase() {
-    Status st{};
-    isc_drop_database(st, &h_);
-    check(st);
-    h_ = 0;
-}
-
 void Attachment::reset() noexcept {
     if (h_ != 0) {
-        Status st{};
-        isc_detach_database(st, &h_);
+        release([this](ISC_STATUS* st) { isc_detach_database(st, &h_); });
         h_ = 0;
     }
 }
 
-Transaction Transaction::start(Attachment& db, bool readOnly) {
+Transaction Transaction::startRead(Attachment& db) {
     // Read committed with record versions: a reader never waits for writers and never blocks garbage
     // collection, which matters beside a busy accounting system.
-    static const char readTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
-                                   isc_tpb_rec_version, isc_tpb_wait};
-    static const char writeTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait};
-    const char* tpb = readOnly ? readTpb : writeTpb;
-    const short len = readOnly ? static_cast<short>(sizeof readTpb) : static_cast<short>(sizeof writeTpb);
+    static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                               isc_tpb_wait};
+    return start(db, tpb, static_cast<short>(sizeof tpb));
+}
+
+Transaction Transaction::start(Attachment& db, const char* tpb, short length) {
     Status st{};
     Transaction t;
-    isc_start_transaction(st, &t.h_, 1, db.handle(), static_cast<int>(len), tpb);
+    isc_start_transaction(st, &t.h_, 1, db.handle(), static_cast<int>(length), tpb);
     check(st);
     return t;
 }
 
-void Transaction::commit() {
-    Status st{};
-    isc_commit_transaction(st, &h_);
-    check(st);
-    h_ = 0;
-}
-
 void Transaction::rollback() noexcept {
     if (h_ != 0) {
-        Status st{};
-        isc_rollback_transaction(st, &h_);
+        release([this](ISC_STATUS* st) { isc_rollback_transaction(st, &h_); });
         h_ = 0;
     }
 }
@@ -210,25 +209,16 @@ void Statement::describeInput(Sqlda& in) {
     check(st);
 }
 
-void Statement::closeCursor() noexcept {
-    if (h_ != 0) {
-        Status st{};
-        isc_dsql_free_statement(st, &h_, DSQL_close);
-    }
-}
-
 void Statement::drop() noexcept {
     if (h_ != 0) {
-        Status st{};
-        isc_dsql_free_statement(st, &h_, DSQL_drop);
+        release([this](ISC_STATUS* st) { isc_dsql_free_statement(st, &h_, DSQL_drop); });
         h_ = 0;
     }
 }
 
 void Blob::cancel() noexcept {
     if (h_ != 0) {
-        Status st{};
-        isc_cancel_blob(st, &h_);
+        release([this](ISC_STATUS* st) { isc_cancel_blob(st, &h_); });
         h_ = 0;
     }
 }
@@ -253,23 +243,6 @@ QByteArray Blob::readAll(Attachment& db, Transaction& tr, ISC_QUAD id) {
     check(st);
     b.h_ = 0;
     return out;
-}
-
-ISC_QUAD Blob::write(Attachment& db, Transaction& tr, const QByteArray& bytes) {
-    Status st{};
-    Blob b;
-    ISC_QUAD id{};
-    isc_create_blob2(st, db.handle(), tr.handle(), &b.h_, &id, 0, nullptr);
-    check(st);
-    for (qsizetype pos = 0; pos < bytes.size(); pos += 32768) {
-        const auto len = static_cast<unsigned short>(qMin<qsizetype>(32768, bytes.size() - pos));
-        isc_put_segment(st, &b.h_, len, bytes.constData() + pos);
-        check(st);
-    }
-    isc_close_blob(st, &b.h_);
-    check(st);
-    b.h_ = 0;
-    return id;
 }
 
 } // namespace ledger::detail

@@ -1,7 +1,9 @@
 #pragma once
 
-// Private to the ledger library: the classic Firebird client API behind small RAII owners.
+// Private to the ledger libraries: the classic Firebird client API behind small RAII owners.
 // https://firebirdsql.org/file/documentation/html/en/refdocs/fblangref30/ (API: InterBase 6 API Guide)
+// What only writes (creating and dropping databases, write transactions, writing large objects) is
+// defined in fb_write.cpp, part of ledger_writer, so the program's read library cannot write.
 
 #include "ledger/connection.h"
 #include "ledger/error.h"
@@ -56,8 +58,8 @@ public:
     Attachment& operator=(const Attachment&) = delete;
 
     static Attachment attach(const QString& database, const QByteArray& dpb);
-    static Attachment create(const QString& database, const QByteArray& dpb);
-    void dropDatabase();
+    static Attachment create(const QString& database, const QByteArray& dpb); // fb_write.cpp
+    void dropDatabase();                                                      // fb_write.cpp
     isc_db_handle* handle() noexcept { return &h_; }
     explicit operator bool() const noexcept { return h_ != 0; }
     void reset() noexcept;
@@ -82,13 +84,15 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-    static Transaction start(Attachment& db, bool readOnly);
-    void commit();
+    static Transaction startRead(Attachment& db);
+    static Transaction startWrite(Attachment& db); // fb_write.cpp
+    void commit();                                 // fb_write.cpp
     void rollback() noexcept;
     isc_tr_handle* handle() noexcept { return &h_; }
     explicit operator bool() const noexcept { return h_ != 0; }
 
 private:
+    static Transaction start(Attachment& db, const char* tpb, short length);
     isc_tr_handle h_ = 0;
 };
 
@@ -130,7 +134,6 @@ public:
     void describeOutput(Sqlda& out);
     void describeInput(Sqlda& in);
     isc_stmt_handle* handle() noexcept { return &h_; }
-    void closeCursor() noexcept;
     void drop() noexcept;
 
 private:
@@ -148,12 +151,19 @@ public:
     Blob& operator=(const Blob&) = delete;
 
     static QByteArray readAll(Attachment& db, Transaction& tr, ISC_QUAD id);
-    static ISC_QUAD write(Attachment& db, Transaction& tr, const QByteArray& bytes);
+    static ISC_QUAD write(Attachment& db, Transaction& tr, const QByteArray& bytes); // fb_write.cpp
     void cancel() noexcept;
 
 private:
     isc_blob_handle h_ = 0;
 };
+
+// fb_cancel_operation with one of the fb_cancel_* options on a handle value; the status is not kept,
+// as Firebird refuses a cancel when nothing runs and the caller has nothing to do about it.
+void cancelOperation(isc_db_handle handle, unsigned short option) noexcept;
+
+// The error a call stopped by fb_cancel_raise gives, for a cancel noticed between calls.
+[[noreturn]] void raiseCancelled();
 
 // Firebird keeps dates as days since 1858-11-17 and times in 1/10000 s.
 constexpr qint64 kMjdOffset = 2400001;

@@ -128,12 +128,4 @@ private:
 [[nodiscard]] QString ledgerStatement();
 [[nodiscard]] QString stockStatement();
 
-// ":name" placeholders rewritten to "?" outside quoted strings, quoted identifiers and comments;
-// names are returned upper-cased in order of appearance (one entry per placeholder).
-struct ParsedStatement {
-    QString sql;
-    QStringList parameters;
-};
-[[nodiscard]] ParsedStatement rewriteNamedParameters(QStringView sql);
-
 } // namespace ledger

@@ -1,6 +1,5 @@
 #include "ledger/serializer.h"
 
-#include "ledger/error.h"
 #include "ledger/query.h"
 
 #include <QRegularExpression>
@@ -11,8 +10,6 @@
 #include <vector>
 
 namespace ledger {
-
-RowSetSink::~RowSetSink() = default;
 
 Separators Separators::fromLocale(const QLocale& locale) {
     Separators s;
@@ -192,15 +189,16 @@ QByteArray StreamToBase64(QByteArrayView bytes) {
     return out;
 }
 
-std::string serializeRows(Query& query, const Separators& seps, RowSetSink& sink) {
+RowSet serializeRows(Query& query, const Separators& seps) {
     query.open();
     struct Closer {
         Query& q;
         ~Closer() { q.close(); }
     } closer{query};
 
+    RowSet result;
     const int n = query.rowCount();
-    sink.appendLine(QStringLiteral("Count: %1").arg(n));
+    result.count = n;
     query.first();
 
     std::vector<Plan> plan;
@@ -210,7 +208,7 @@ std::string serializeRows(Query& query, const Separators& seps, RowSetSink& sink
         plan.push_back(Plan{f, ruleFor(lower, f), keyFor(lower)});
     }
 
-    std::string out;
+    std::string& out = result.text;
     out.reserve(static_cast<std::size_t>(n) * (16 + plan.size() * 24) + 2);
     out.push_back('[');
     std::string row;
@@ -241,23 +239,26 @@ std::string serializeRows(Query& query, const Separators& seps, RowSetSink& sink
                     appendDate(member, p.field.asDateTime().date());
                     member.push_back('"');
                     break;
-                case Rule::LargeObject:
+                case Rule::LargeObject: {
+                    // One that cannot be read, or holds no picture, leaves out this member only.
+                    QByteArray b64;
                     try {
                         const QByteArray bytes = p.field.blobBytes();
                         if (!bytes.isEmpty() && !hasJpegHeader(bytes))
-                            throw Error(QStringLiteral("JPEG error #53"));
-                        sink.showImage(bytes);
-                        const QByteArray b64 = StreamToBase64(bytes);
-                        member.push_back('"');
-                        if (b64.trimmed().isEmpty())
-                            member.push_back(' ');
-                        else
-                            member.append(b64.constData(), static_cast<std::size_t>(b64.size()));
-                        member.push_back('"');
+                            continue;
+                        result.lastPicture = bytes;
+                        b64 = StreamToBase64(bytes);
                     } catch (const std::exception&) {
-                        continue; // this field only
+                        continue;
                     }
+                    member.push_back('"');
+                    if (b64.trimmed().isEmpty())
+                        member.push_back(' ');
+                    else
+                        member.append(b64.constData(), static_cast<std::size_t>(b64.size()));
+                    member.push_back('"');
                     break;
+                }
                 case Rule::Number: {
                     const QString text = p.field.asString();
                     appendFixed2(member, text.isEmpty() ? 0.0 : p.field.asDouble(), seps.decimal);
@@ -293,7 +294,7 @@ std::string serializeRows(Query& query, const Separators& seps, RowSetSink& sink
         query.next();
     }
     out.push_back(']');
-    return out;
+    return result;
 }
 
 } // namespace ledger

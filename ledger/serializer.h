@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 namespace ledger {
@@ -19,20 +20,17 @@ struct Separators {
     [[nodiscard]] static Separators fromLocale(const QLocale& locale);
 };
 
-// Where the serializer reports besides its return value; the window implements it.
-class RowSetSink {
-public:
-    virtual ~RowSetSink();
-    // One line for the answer box (the "Count: n" line).
-    virtual void appendLine(const QString& line) = 0;
-    // A picture found in a large-object field (may be empty); bytes as stored.
-    virtual void showImage(const QByteArray& jpeg) = 0;
+// What serializing one query gave: the rows as JSON array text and what the window shows beside it.
+struct RowSet {
+    int count = 0;    // rows fetched (the "Count: n" line's n)
+    std::string text; // the JSON array text, UTF-8
+    // The bytes of the last large-object field met (possibly empty), for the picture box; none when
+    // the statement has no such field or no rows.
+    std::optional<QByteArray> lastPicture;
 };
-
-// Opens the query, writes "Count: n" to the sink, turns each row into a JSON object by the field
-// rules and closes the query again. A row whose conversion fails is left out. Returns the row set
-// text in UTF-8. Throws ledger::Error only when the query cannot be opened (before the count line).
-[[nodiscard]] std::string serializeRows(Query& query, const Separators& seps, RowSetSink& sink);
+// Opens the query, turns each row into a JSON object by the field rules, closes the query again.
+// Throws ledger::Error only when the query cannot be opened.
+[[nodiscard]] RowSet serializeRows(Query& query, const Separators& seps);
 
 // Standard Base64 in lines of 76 characters (57 bytes), each full line followed by CR LF, so content
 // whose length is a multiple of 57 bytes ends with CR LF; empty input gives empty text.

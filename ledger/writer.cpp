@@ -2,6 +2,7 @@
 
 #include "ledger/codepage.h"
 #include "ledger/fb.h"
+#include "ledger/named_parameters.h"
 
 #include <QRegularExpression>
 
@@ -44,7 +45,7 @@ Writer::Writer(const ConnectionParams& params)
     d_->codePage = &CodePage::byName(params.codePage);
     d_->lcCtype = d_->codePage->name().toLatin1();
     d_->db = Attachment::attach(params.database, buildDpb(params, d_->lcCtype));
-    d_->tr = Transaction::start(d_->db, false);
+    d_->tr = Transaction::startWrite(d_->db);
 }
 
 Writer::~Writer() = default;
@@ -60,7 +61,7 @@ void Writer::execute(QStringView sql) {
 
 void Writer::commit() {
     d_->tr.commit();
-    d_->tr = Transaction::start(d_->db, false);
+    d_->tr = Transaction::startWrite(d_->db);
 }
 
 std::vector<QString> splitScript(QStringView script) {
@@ -72,34 +73,21 @@ std::vector<QString> splitScript(QStringView script) {
     const qsizetype n = script.size();
     qsizetype i = 0;
     while (i < n) {
-        const QChar c = script[i];
-        if (c == u'-' && i + 1 < n && script[i + 1] == u'-') {
-            const qsizetype end = script.indexOf(u'\n', i);
-            i = end < 0 ? n : end; // comments are dropped
+        const SqlSpan span = sqlSpanAt(script, i);
+        switch (span.kind) {
+        case SqlSpan::LineComment: // dropped
+            i = span.end;
             continue;
-        }
-        if (c == u'/' && i + 1 < n && script[i + 1] == u'*') {
-            const qsizetype end = script.indexOf(QStringView(u"*/"), i + 2);
-            i = end < 0 ? n : end + 2;
+        case SqlSpan::BlockComment:
+            i = span.end;
             current.append(u' ');
             continue;
-        }
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (script[j] == c) {
-                    if (j + 1 < n && script[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            const qsizetype end = j < n ? j + 1 : n;
-            current.append(script.mid(i, end - i));
-            i = end;
+        case SqlSpan::Quoted:
+            current.append(script.mid(i, span.end - i));
+            i = span.end;
             continue;
+        case SqlSpan::None:
+            break;
         }
         if (script.mid(i).startsWith(term)) {
             i += term.size();
@@ -114,7 +102,7 @@ std::vector<QString> splitScript(QStringView script) {
             out.push_back(stmt);
             continue;
         }
-        current.append(c);
+        current.append(script[i]);
         ++i;
     }
     if (const QString rest = current.trimmed(); !rest.isEmpty())

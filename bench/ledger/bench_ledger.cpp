@@ -1,5 +1,6 @@
 // bench_ledger: fetches and serializes the ledger statement's rows from an embedded demo database and
-// times Firebird's own command-line client (isql-fb) on the same statement with output to /dev/null.
+// times Firebird's own command-line client (isql-fb) on the same statement with output to /dev/null,
+// and how soon a cancel from another thread stops a statement that is fetching rows.
 //
 //   bench_ledger [--rows 100000] [--runs 5] [--database path.fdb]
 //
@@ -7,6 +8,7 @@
 // child process so that the generator's memory does not count towards this process's peak.
 
 #include "ledger/connection.h"
+#include "ledger/error.h"
 #include "ledger/query.h"
 #include "ledger/serializer.h"
 
@@ -19,19 +21,15 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 
 namespace {
-
-class NullSink : public ledger::RowSetSink {
-public:
-    QString countLine;
-    void appendLine(const QString& line) override { countLine = line; }
-    void showImage(const QByteArray&) override {}
-};
 
 double peakRssMb() {
     rusage usage{};
@@ -50,6 +48,34 @@ double currentRssMb() {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Milliseconds from cancelOperation() until open() gives up, on a statement whose rows cost the
+// engine next to nothing, so the cancel mostly meets the fetch loop between two fetches. Negative
+// when the statement was not cancelled.
+double cancelToStop(const ledger::ConnectionParams& params) {
+    ledger::Connection conn(params);
+    conn.open();
+    ledger::Query q(conn, QStringLiteral("execute block returns (n integer) as begin n = 0; "
+                                         "while (n < 5000000) do begin n = n + 1; suspend; end end"));
+    q.setRowLimit(5000000);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> stopped = 0;
+    bool cancelled = false;
+    std::thread worker([&] {
+        try {
+            q.open();
+        } catch (const ledger::Error& e) {
+            cancelled = e.cancelled();
+        }
+        stopped = clock.nsecsElapsed();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const qint64 asked = clock.nsecsElapsed();
+    conn.cancelOperation();
+    worker.join();
+    return cancelled ? static_cast<double>(stopped - asked) / 1e6 : -1.0;
 }
 
 } // namespace
@@ -103,10 +129,9 @@ int main(int argc, char** argv) {
         ledger::Query q = ledger::makeLedgerQuery(conn);
         q.setDate(u"fromdate", from);
         q.setDate(u"todate", to);
-        NullSink sink;
         const double before = currentRssMb();
-        const std::string text = ledger::serializeRows(q, ledger::Separators{}, sink);
-        out << before << ' ' << peakRssMb() << ' ' << text.size() << '\n';
+        const ledger::RowSet rowSet = ledger::serializeRows(q, ledger::Separators{});
+        out << before << ' ' << peakRssMb() << ' ' << rowSet.text.size() << '\n';
         return 0;
     }
     double probeBefore = 0;
@@ -127,7 +152,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours;
     std::vector<double> fetchOnly;
     std::size_t textBytes = 0;
-    QString countLine;
+    int n = 0;
     for (int run = 0; run <= runs; ++run) {
         QElapsedTimer t;
         t.start();
@@ -135,18 +160,17 @@ int main(int argc, char** argv) {
         ledger::Query q = ledger::makeLedgerQuery(conn);
         q.setDate(u"fromdate", from);
         q.setDate(u"todate", to);
-        NullSink sink;
         q.open(); // serializeRows finds it open; timed apart to show where the time goes
         const double fetched = static_cast<double>(t.nsecsElapsed()) / 1e9;
-        const std::string text = ledger::serializeRows(q, ledger::Separators{}, sink);
+        const ledger::RowSet rowSet = ledger::serializeRows(q, ledger::Separators{});
         conn.close();
         const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
         if (run > 0) { // the first run warms the file cache
             ours.push_back(seconds);
             fetchOnly.push_back(fetched);
         }
-        textBytes = text.size();
-        countLine = sink.countLine;
+        textBytes = rowSet.text.size();
+        n = rowSet.count;
     }
     const double peak = peakRssMb();
 
@@ -181,10 +205,13 @@ int main(int argc, char** argv) {
 
     const double oursMedian = median(ours);
     const double isqlMedian = median(isql);
+
+    std::vector<double> cancels;
+    for (int run = 0; run < runs; ++run)
+        cancels.push_back(cancelToStop(params));
     const double mb = static_cast<double>(textBytes) / (1024.0 * 1024.0);
-    const int n = countLine.mid(7).toInt();
     out << "database            " << database << '\n'
-        << "rows                " << countLine << '\n'
+        << "rows                " << n << '\n'
         << "row set text        " << QString::number(mb, 'f', 2) << " MB\n"
         << "fetch+serialize     " << QString::number(oursMedian * 1000, 'f', 1) << " ms (median of " << runs
         << ")\n"
@@ -198,6 +225,8 @@ int main(int argc, char** argv) {
         << "  RSS before        " << QString::number(probeBefore, 'f', 1) << " MB\n"
         << "  peak RSS          " << QString::number(probePeak, 'f', 1) << " MB ("
         << QString::number(probePeak / mb, 'f', 2) << " x the row set text)\n"
+        << "cancel while fetching " << QString::number(median(cancels), 'f', 1)
+        << " ms until the fetch stops (median of " << runs << ")\n"
         << "peak RSS after " << runs + 1 << " runs " << QString::number(peak, 'f', 1) << " MB ("
         << QString::number(peak / mb, 'f', 2) << " x the row set text)\n";
     return 0;

@@ -1,10 +1,11 @@
-// The ledger layer against real Firebird databases made here: embedded for most cases, one over TCP
+// The ledger layer against real Firebird databases made here: embedded for most cases, and over TCP
 // against the server that scripts/start-firebird.sh starts.
 
 #include "demo/demo.h"
 #include "ledger/codepage.h"
 #include "ledger/connection.h"
 #include "ledger/error.h"
+#include "ledger/named_parameters.h"
 #include "ledger/query.h"
 #include "ledger/serializer.h"
 #include "ledger/writer.h"
@@ -17,20 +18,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <random>
+#include <thread>
 
 using namespace ledger;
 
 namespace {
-
-// Records what the serializer reports, as the window would show it.
-class RecordingSink : public RowSetSink {
-public:
-    QStringList lines;
-    QList<QByteArray> images;
-    void appendLine(const QString& line) override { lines.append(line); }
-    void showImage(const QByteArray& jpeg) override { images.append(jpeg); }
-};
 
 QByteArray jpegOfSize(int size) {
     QByteArray b(size, '\0');
@@ -56,6 +52,72 @@ QJsonArray parseRowSet(const std::string& text) {
     return doc.array();
 }
 
+// A database made on the server that scripts/start-firebird.sh starts, dropped again at the end;
+// no params() without that server.
+class ServerDatabase {
+public:
+    explicit ServerDatabase(const QString& name) {
+        const QByteArray host = qgetenv("ZELMORA_TEST_FB_HOST");
+        const QByteArray password = qgetenv("ZELMORA_TEST_FB_PASSWORD");
+        if (host.isEmpty() || password.isEmpty())
+            return;
+        const QByteArray port = qgetenv("ZELMORA_TEST_FB_PORT");
+        const QString dirOnServer = qEnvironmentVariable("ZELMORA_TEST_FB_DIR", QStringLiteral("/tmp"));
+        const QString file =
+            QStringLiteral("%1/%2-%3.fdb").arg(dirOnServer, name).arg(QCoreApplication::applicationPid());
+        const QString database =
+            QStringLiteral("%1/%2:%3")
+                .arg(QString::fromUtf8(host), QString::fromUtf8(port.isEmpty() ? "3050" : port), file);
+        params_ = ConnectionParams{database, QString::fromUtf8(qgetenv("ZELMORA_TEST_FB_USER")),
+                                   QString::fromUtf8(password), QStringLiteral("WIN1256")};
+        createDatabase(*params_);
+    }
+    ~ServerDatabase() {
+        if (!params_)
+            return;
+        try {
+            dropDatabase(*params_);
+        } catch (const Error&) {
+        }
+    }
+    ServerDatabase(const ServerDatabase&) = delete;
+    ServerDatabase& operator=(const ServerDatabase&) = delete;
+    [[nodiscard]] const std::optional<ConnectionParams>& params() const { return params_; }
+
+private:
+    std::optional<ConnectionParams> params_;
+};
+
+constexpr char kNoServer[] = "No Firebird server: source scripts/start-firebird.sh to set ZELMORA_TEST_FB_*";
+
+// How a statement run on another thread ended; the thread keeps its exceptions to itself.
+struct Outcome {
+    std::atomic<bool> finished{false};
+    bool cancelled = false;
+    QString error;
+    int rows = -1;
+    double firstValue = 0;
+};
+
+void embeddedAndTcpRows() {
+    QTest::addColumn<bool>("tcp");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("tcp") << true;
+}
+
+void openAndRecord(Query& q, Outcome& outcome) {
+    try {
+        q.open();
+        outcome.rows = q.rowCount();
+        if (q.rowCount() > 0)
+            outcome.firstValue = q.field(0).asDouble();
+    } catch (const Error& e) {
+        outcome.cancelled = e.cancelled();
+        outcome.error = e.message();
+    }
+    outcome.finished = true;
+}
+
 } // namespace
 
 class TestLedger : public QObject {
@@ -71,11 +133,20 @@ private:
                                 QStringLiteral("WIN1256")};
     }
 
+    // The fixture database, or a new one on the test server (none without that server).
+    std::optional<ConnectionParams> embeddedOrServer(bool tcp, std::optional<ServerDatabase>& server,
+                                                     const QString& name) const {
+        if (!tcp)
+            return params(fixturePath_);
+        server.emplace(name);
+        return server->params();
+    }
+
     // Serializes sql (no parameters) over the fixture database.
-    std::string serialize(const QString& sql, const Separators& seps, RecordingSink& sink) {
+    RowSet serialize(const QString& sql, const Separators& seps = {}) {
         Connection conn(params(fixturePath_));
         Query q(conn, sql);
-        return serializeRows(q, seps, sink);
+        return serializeRows(q, seps);
     }
 
 private slots:
@@ -246,11 +317,7 @@ private slots:
     void fieldRules() {
         QFETCH(QString, sql);
         QFETCH(QString, expected);
-        RecordingSink sink;
-        const std::string out = serialize(sql, Separators{}, sink);
-        QCOMPARE(QString::fromStdString(out), expected);
-        QCOMPARE(sink.lines.size(), 1);
-        QVERIFY(sink.lines.front().startsWith(QLatin1String("Count: ")));
+        QCOMPARE(QString::fromStdString(serialize(sql).text), expected);
     }
 
     void declaredNumberOverText() {
@@ -260,29 +327,115 @@ private slots:
         Query q(
             conn, QStringLiteral("select id, name as amount from t order by id"),
             {{QStringLiteral("ID"), FieldKind::Text, 20}, {QStringLiteral("AMOUNT"), FieldKind::Float, 0}});
-        RecordingSink sink;
-        QCOMPARE(QString::fromStdString(serializeRows(q, Separators{}, sink)),
-                 QStringLiteral("[{\"id\":\"3\",\"amount\":0.00}]"));
-        QCOMPARE(sink.lines, QStringList{"Count: 4"});
+        const RowSet rows = serializeRows(q, Separators{});
+        QCOMPARE(QString::fromStdString(rows.text), QStringLiteral("[{\"id\":\"3\",\"amount\":0.00}]"));
+        QCOMPARE(rows.count, 4); // rows fetched, dropped ones included
     }
 
     void pictures() {
-        RecordingSink sink;
-        const std::string out =
-            serialize(QStringLiteral("select pic from t where id in (1,2) order by id"), Separators{}, sink);
+        const RowSet rows = serialize(QStringLiteral("select pic from t where id in (1,2) order by id"));
         const QByteArray b57 = StreamToBase64(jpegOfSize(57));
         const QByteArray b58 = StreamToBase64(jpegOfSize(58));
-        QCOMPARE(QByteArray::fromStdString(out), "[{\"pic\":\"" + b57 + "\"},{\"pic\":\"" + b58 + "\"}]");
+        QCOMPARE(QByteArray::fromStdString(rows.text),
+                 "[{\"pic\":\"" + b57 + "\"},{\"pic\":\"" + b58 + "\"}]");
         QVERIFY(b57.endsWith("\r\n"));
-        QCOMPARE(sink.images, (QList<QByteArray>{jpegOfSize(57), jpegOfSize(58)}));
+    }
+
+    // The picture box shows the last large object met that is a picture or empty.
+    void lastPicture_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QByteArray>("picture");
+        QTest::newRow("no large-object field") << "select id from t" << false << QByteArray();
+        QTest::newRow("no rows") << "select pic from t where id < 0" << false << QByteArray();
+        QTest::newRow("last of two rows")
+            << "select pic from t where id in (1,2) order by id" << true << jpegOfSize(58);
+        QTest::newRow("null after a picture")
+            << "select pic from t where id in (1,3) order by id" << true << QByteArray();
+        QTest::newRow("not a JPEG is skipped")
+            << "select pic from t where id in (1,4) order by id" << true << jpegOfSize(57);
+        QTest::newRow("memo text is skipped")
+            << "select pic, memo from t where id = 1" << true << jpegOfSize(57);
+        QTest::newRow("only not a JPEG") << "select pic from t where id = 4" << false << QByteArray();
+        QTest::newRow("in a dropped row")
+            << "select pic, name as bad_date from t where id = 1" << true << jpegOfSize(57);
+    }
+    void lastPicture() {
+        QFETCH(QString, sql);
+        QFETCH(bool, shown);
+        QFETCH(QByteArray, picture);
+        const RowSet rows = serialize(sql);
+        QCOMPARE(rows.lastPicture.has_value(), shown);
+        if (shown)
+            QCOMPARE(*rows.lastPicture, picture);
+    }
+
+    // Field reads every column type as text, number and date; an invalid expected date means the
+    // read throws, and so does a NaN number.
+    void fieldValues_data() {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QDateTime>("dateTime");
+        const auto at = [](int y, int m, int d, int h = 0, int min = 0, int sec = 0, int ms = 0) {
+            return QDateTime(QDate(y, m, d), QTime(h, min, sec, ms), Qt::UTC);
+        };
+        const double noNumber = std::nan("");
+        // Dialect 1 has no DATE or TIME of its own: its DATE is a timestamp.
+        QTest::newRow("timestamp") << "cast('2025-03-04 12:00:00' as timestamp)"
+                                   << "2025-03-04 12:00:00" << 45720.5 << at(2025, 3, 4, 12);
+        QTest::newRow("integer is a serial day") << "cast(45720 as integer)"
+                                                 << "45720" << 45720.0 << at(2025, 3, 4);
+        QTest::newRow("smallint before the epoch") << "cast(-3 as smallint)"
+                                                   << "-3" << -3.0 << at(1899, 12, 27);
+        QTest::newRow("negative scaled") << "cast(-1.05 as numeric(9,2))"
+                                         << "-1.05" << -1.05 << at(1899, 12, 28, 22, 48);
+        QTest::newRow("scaled below one") << "cast(0.05 as numeric(9,2))"
+                                          << "0.05" << 0.05 << at(1899, 12, 30, 1, 12);
+        QTest::newRow("negative scaled below one")
+            << "cast(-0.0005 as numeric(9,4))"
+            << "-0.0005" << -0.0005 << at(1899, 12, 29, 23, 59, 16, 800);
+        QTest::newRow("double") << "cast(2.5 as double precision)"
+                                << "2.5" << 2.5 << at(1900, 1, 1, 12);
+        QTest::newRow("float") << "cast(0.1 as float)"
+                               << "0.1" << static_cast<double>(0.1f) << at(1899, 12, 30, 2, 24);
+        QTest::newRow("boolean") << "true"
+                                 << "True" << 1.0 << QDateTime();
+        QTest::newRow("text number") << "cast('12.5' as varchar(10))"
+                                     << "12.5" << 12.5 << QDateTime();
+        QTest::newRow("text date") << "cast('2025-03-04 12:00' as varchar(20))"
+                                   << "2025-03-04 12:00" << noNumber << at(2025, 3, 4, 12);
+        QTest::newRow("text day first") << "cast('04.03.2025' as varchar(20))"
+                                        << "04.03.2025" << noNumber << at(2025, 3, 4);
+        QTest::newRow("text") << "cast('abc' as varchar(10))"
+                              << "abc" << noNumber << QDateTime();
+        QTest::newRow("null") << "cast(null as integer)"
+                              << "" << 0.0 << at(1899, 12, 30);
+    }
+    void fieldValues() {
+        QFETCH(QString, expression);
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QFETCH(QDateTime, dateTime);
+        Connection conn(params(fixturePath_));
+        Query q(conn, QStringLiteral("select %1 as v from rdb$database").arg(expression));
+        q.open();
+        const Field f = q.field(0);
+        QCOMPARE(f.asString(), text);
+        if (std::isnan(number))
+            QVERIFY_THROWS_EXCEPTION(Error, (void)f.asDouble());
+        else
+            QCOMPARE(f.asDouble(), number);
+        if (dateTime.isValid())
+            QCOMPARE(f.asDateTime(), dateTime);
+        else
+            QVERIFY_THROWS_EXCEPTION(Error, (void)f.asDateTime());
     }
 
     void commaLocale() {
-        RecordingSink sink;
         const Separators seps{QLatin1Char(','), QLatin1Char('.')};
-        const std::string out =
-            serialize(QStringLiteral("select amount, updateat from t where id = 1"), seps, sink);
-        QCOMPARE(QString::fromStdString(out),
+        const RowSet rows = serialize(QStringLiteral("select amount, updateat from t where id = 1"), seps);
+        QCOMPARE(QString::fromStdString(rows.text),
                  QStringLiteral("[{\"amount\":2,50,\"updateat\":\"2025-03-04 13.05\"}]"));
         const Separators german = Separators::fromLocale(QLocale(QLocale::German, QLocale::Germany));
         QCOMPARE(german.decimal, QLatin1Char(','));
@@ -329,12 +482,12 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(Error, (void)CodePage::byName(QStringLiteral("WIN1256")).encode(u("中")));
     }
 
-    void countLineAndClose() {
+    void noRowsAndClose() {
         Connection conn(params(fixturePath_));
         Query q(conn, QStringLiteral("select id from t where id > 100"));
-        RecordingSink sink;
-        QCOMPARE(serializeRows(q, Separators{}, sink), std::string("[]"));
-        QCOMPARE(sink.lines, QStringList{"Count: 0"});
+        const RowSet rows = serializeRows(q, Separators{});
+        QCOMPARE(rows.text, std::string("[]"));
+        QCOMPARE(rows.count, 0);
         QVERIFY(!q.isOpen());
         QVERIFY(conn.isOpen()); // connected on first use and left connected
     }
@@ -345,10 +498,9 @@ private slots:
         Query q(conn,
                 QStringLiteral("execute block returns (n integer, amount double precision) as begin n = 0; "
                                "while (n < 100007) do begin n = n + 1; amount = n / 4.0; suspend; end end"));
-        RecordingSink sink;
-        const std::string out = serializeRows(q, Separators{}, sink);
-        QCOMPARE(sink.lines, QStringList{"Count: 100000"});
-        const QJsonArray rows = parseRowSet(out);
+        const RowSet rowSet = serializeRows(q, Separators{});
+        QCOMPARE(rowSet.count, 100000);
+        const QJsonArray rows = parseRowSet(rowSet.text);
         QCOMPARE(rows.size(), 100000);
         QCOMPARE(rows.last().toObject().value("n").toDouble(), 100000.0);
     }
@@ -367,9 +519,9 @@ private slots:
         QCOMPARE(q.findField(u"account_name")->name(), QStringLiteral("ACCOUNT_NAME"));
         QVERIFY(!q.findField(u"transaction_date"));
 
-        RecordingSink sink;
-        const std::string out = serializeRows(q, Separators{}, sink);
-        QCOMPARE(sink.lines, QStringList{"Count: 20000"});
+        const RowSet rowSet = serializeRows(q, Separators{});
+        QCOMPARE(rowSet.count, 20000);
+        const std::string& out = rowSet.text;
         const QString text = QString::fromStdString(out);
         QVERIFY(QRegularExpression(
                     QStringLiteral("^\\[\\{\"id\":\"\\d+\",\"account_type\":\"[^\"]+\",\"account_name\":\"[^"
@@ -403,11 +555,11 @@ private slots:
         Query q = makeStockQuery(conn);
         q.setDate(u"fromdate", QDate(2025, 1, 1));
         q.setDate(u"TODATE", QDate(2025, 6, 30));
-        RecordingSink sink;
-        const std::string out = serializeRows(q, Separators{}, sink);
+        const RowSet rowSet = serializeRows(q, Separators{});
+        const std::string& out = rowSet.text;
         const QJsonArray rows = parseRowSet(out);
         QVERIFY(rows.size() > 100);
-        QCOMPARE(sink.lines, QStringList{QStringLiteral("Count: %1").arg(rows.size())});
+        QCOMPARE(rowSet.count, rows.size());
         const QStringList keys{"product_code",     "product_name", "categoryname", "subcat1name",
                                "departname",       "jobname",      "contactname",  "qty",
                                "transaction_type", "total",        "warehouse_id"};
@@ -571,42 +723,21 @@ private slots:
         Query q = QTest::currentDataTag() == QLatin1String("missing declared field")
                       ? Query(conn, sql, {{QStringLiteral("ACCOUNT_NAME"), FieldKind::Text, 50}})
                       : Query(conn, sql);
-        RecordingSink sink;
         try {
-            (void)serializeRows(q, Separators{}, sink);
+            (void)serializeRows(q, Separators{});
             QFAIL("no error raised");
         } catch (const Error& e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
             QVERIFY(!e.message().contains(QLatin1String("unused-embedded")));
+            QVERIFY(!e.cancelled());
         }
-        QVERIFY(sink.lines.isEmpty()); // nothing reaches the answer box before the error
     }
 
     void overTcp() {
-        const QByteArray host = qgetenv("ZELMORA_TEST_FB_HOST");
-        const QByteArray port = qgetenv("ZELMORA_TEST_FB_PORT");
-        const QByteArray user = qgetenv("ZELMORA_TEST_FB_USER");
-        const QByteArray password = qgetenv("ZELMORA_TEST_FB_PASSWORD");
-        if (host.isEmpty() || password.isEmpty())
-            QSKIP("No Firebird server: source scripts/start-firebird.sh to set ZELMORA_TEST_FB_*");
-        const QString dirOnServer = qEnvironmentVariable("ZELMORA_TEST_FB_DIR", QStringLiteral("/tmp"));
-        const QString file =
-            QStringLiteral("%1/tcp-%2.fdb").arg(dirOnServer).arg(QCoreApplication::applicationPid());
-        const QString database =
-            QStringLiteral("%1/%2:%3")
-                .arg(QString::fromUtf8(host), QString::fromUtf8(port.isEmpty() ? "3050" : port), file);
-        const ConnectionParams p{database, QString::fromUtf8(user), QString::fromUtf8(password),
-                                 QStringLiteral("WIN1256")};
-        createDatabase(p);
-        struct Dropper {
-            ConnectionParams p;
-            ~Dropper() {
-                try {
-                    dropDatabase(p);
-                } catch (const Error&) {
-                }
-            }
-        } dropper{p};
+        const ServerDatabase db(QStringLiteral("tcp"));
+        if (!db.params())
+            QSKIP(kNoServer);
+        const ConnectionParams& p = *db.params();
         {
             Writer w(p);
             w.executeScript(
@@ -620,8 +751,7 @@ private slots:
         Query q(conn, QStringLiteral("select name, amount from t where adate between :fromdate and :todate"));
         q.setDate(u"FROMDATE", QDate(2025, 5, 1));
         q.setDate(u"TODATE", QDate(2025, 5, 31));
-        RecordingSink sink;
-        QCOMPARE(QString::fromStdString(serializeRows(q, Separators{}, sink)),
+        QCOMPARE(QString::fromStdString(serializeRows(q, Separators{}).text),
                  u("[{\"name\":\"الخزينة\",\"amount\":10.00}]"));
         Query write(conn, QStringLiteral("delete from t"));
         QVERIFY_THROWS_EXCEPTION(Error, write.open());
@@ -637,6 +767,172 @@ private slots:
             QVERIFY2(e.message().contains(QLatin1String("password")), qPrintable(e.message()));
             QVERIFY(!e.message().contains(QLatin1String("not-the-password")));
         }
+    }
+
+    // A statement stopped from another thread ends with the cancelled error, and the attachment runs
+    // the next statement: on the engine in this process and over TCP.
+    void cancelRunningStatement_data() {
+        QTest::addColumn<bool>("tcp");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("rowLimit");
+        // Some 170 million rows to count: many seconds spent in one execute.
+        const QString counting =
+            QStringLiteral("select count(*) from rdb$fields a, rdb$fields b, rdb$fields c, rdb$relations d");
+        // Rows that each take the engine a while: the cancel meets a fetch.
+        const QString slowRows = QStringLiteral(
+            "execute block returns (n integer) as declare i integer; begin n = 0; while (n < 2000000) do "
+            "begin n = n + 1; i = 0; while (i < 100) do i = i + 1; suspend; end end");
+        // Rows that cost the engine next to nothing: the cancel mostly meets the fetch loop between
+        // two fetches, or a fetch that the client answers from rows it holds.
+        const QString quickRows = QStringLiteral("execute block returns (n integer) as begin n = 0; "
+                                                 "while (n < 5000000) do begin n = n + 1; suspend; end end");
+        for (const bool tcp : {false, true}) {
+            const char* where = tcp ? "tcp" : "embedded";
+            QTest::addRow("%s, counting", where) << tcp << counting << int{Query::kFetchBlock};
+            QTest::addRow("%s, slow rows", where) << tcp << slowRows << 2000000;
+            QTest::addRow("%s, quick rows", where) << tcp << quickRows << 5000000;
+        }
+    }
+    void cancelRunningStatement() {
+        QFETCH(bool, tcp);
+        QFETCH(QString, sql);
+        QFETCH(int, rowLimit);
+        std::optional<ServerDatabase> server;
+        const std::optional<ConnectionParams> p = embeddedOrServer(tcp, server, QStringLiteral("cancel"));
+        if (!p)
+            QSKIP(kNoServer);
+        Connection conn(*p);
+        conn.open(); // the statement, not the attach, is what gets cancelled here
+
+        Outcome outcome;
+        std::atomic<bool> started = false;
+        std::jthread worker([&] {
+            Query q(conn, sql);
+            q.setRowLimit(rowLimit);
+            started = true;
+            openAndRecord(q, outcome);
+        });
+        QTRY_VERIFY(started);
+        QTest::qWait(200);
+        conn.cancelOperation();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.finished, 120000);
+        worker.join();
+        QVERIFY2(outcome.cancelled,
+                 qPrintable(outcome.error.isEmpty()
+                                ? QStringLiteral("ran to its end: %1 rows").arg(outcome.rows)
+                                : outcome.error));
+
+        Query next(conn, QStringLiteral("select count(*) from rdb$relations"));
+        next.open();
+        QVERIFY(next.field(0).asDouble() > 0);
+    }
+
+    // Nothing runs: not attached, attached between statements, or rows already fetched being read.
+    // The cancel does nothing, then or later.
+    void cancelWhenNothingRuns_data() { embeddedAndTcpRows(); }
+    void cancelWhenNothingRuns() {
+        QFETCH(bool, tcp);
+        std::optional<ServerDatabase> server;
+        const std::optional<ConnectionParams> p = embeddedOrServer(tcp, server, QStringLiteral("idle"));
+        if (!p)
+            QSKIP(kNoServer);
+        Connection conn(*p);
+        const QString names = QStringLiteral("select rdb$relation_name from rdb$relations");
+        conn.cancelOperation();
+        Query q(conn, names);
+        q.open();
+        const int relations = q.rowCount();
+        QVERIFY(relations > 0);
+        conn.cancelOperation();
+        QStringList read;
+        for (q.first(); !q.eof(); q.next())
+            read << q.field(0).asString();
+        QCOMPARE(read.size(), relations);
+        q.close();
+
+        conn.cancelOperation();
+        Query after(conn, names);
+        after.open();
+        QCOMPARE(after.rowCount(), relations);
+    }
+
+    // Cancels landing anywhere in short statements, attaching included. Each statement finishes
+    // with its right result or is cancelled, and no cancel is left over to fail the statement after
+    // it: Firebird keeps one that meets a call as it ends, for that attachment's next call.
+    void cancelRacingStatements_data() { embeddedAndTcpRows(); }
+    void cancelRacingStatements() {
+        QFETCH(bool, tcp);
+        std::optional<ServerDatabase> server;
+        const std::optional<ConnectionParams> p = embeddedOrServer(tcp, server, QStringLiteral("race"));
+        if (!p)
+            QSKIP(kNoServer);
+        Connection conn(*p);
+        const QString work = QStringLiteral("select count(*) from rdb$fields a, rdb$relations b");
+        double expected = 0;
+        {
+            Query q(conn, work);
+            q.open();
+            expected = q.field(0).asDouble();
+        }
+
+        constexpr int kRounds = 2000;
+        std::atomic<int> started = -1;
+        std::atomic<int> fired = -1;
+        std::jthread canceller([&](std::stop_token stop) {
+            std::mt19937 random(20250101);
+            std::uniform_int_distribution<int> delay(0, 2000);
+            for (int r = 0; r < kRounds; ++r) {
+                while (started.load() < r) {
+                    if (stop.stop_requested())
+                        return;
+                    std::this_thread::yield();
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+                conn.cancelOperation();
+                fired = r;
+            }
+        });
+
+        int cancelled = 0;
+        QStringList failures;
+        for (int r = 0; r < kRounds; ++r) {
+            if (r % 25 == 0)
+                conn.close(); // so that some cancels meet the attach
+            started = r;
+            Outcome outcome;
+            Query q(conn, work);
+            openAndRecord(q, outcome);
+            if (outcome.cancelled)
+                ++cancelled;
+            else if (!outcome.error.isEmpty())
+                failures << QStringLiteral("round %1: %2").arg(r).arg(outcome.error);
+            else if (outcome.firstValue != expected)
+                failures << QStringLiteral("round %1: counted %2").arg(r).arg(outcome.firstValue);
+            q.close();
+            while (fired.load() < r)
+                std::this_thread::yield();
+            // A leftover cancel fails the next call: this statement, or quietly the cleanup of the
+            // one before, which leaves its transaction or statement behind on the attachment.
+            Query after(
+                conn,
+                QStringLiteral("select (select count(*) from mon$transactions t where t.mon$attachment_id ="
+                               " current_connection), (select count(*) from mon$statements s where"
+                               " s.mon$attachment_id = current_connection) from rdb$database"));
+            try {
+                after.open();
+                if (after.field(0).asDouble() != 1 || after.field(1).asDouble() != 1)
+                    failures << QStringLiteral("round %1: %2 transactions and %3 statements left open")
+                                    .arg(r)
+                                    .arg(after.field(0).asDouble() - 1)
+                                    .arg(after.field(1).asDouble() - 1);
+            } catch (const Error& e) {
+                failures << QStringLiteral("round %1, next statement: %2").arg(r).arg(e.message());
+            }
+        }
+        QVERIFY2(failures.isEmpty(),
+                 qPrintable(QStringLiteral("%1 rounds failed, first:\n").arg(failures.size()) +
+                            failures.mid(0, 5).join(QLatin1Char('\n'))));
+        QVERIFY2(cancelled > 0, "no cancel met a statement: the rounds test nothing");
     }
 };
 
