@@ -4,6 +4,7 @@
 #include "ai/wire_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cxxabi.h>
 
@@ -46,10 +47,21 @@ std::string_view trimControls(std::string_view s) {
 } // namespace
 
 QByteArray FileImageField::bytes() const {
+    // Checked before opening: a device such as /dev/zero never ends and a FIFO without a writer
+    // never answers.
+    const QFileInfo info(path_);
+    if (info.exists() && !info.isFile())
+        throw FieldError("Cannot read " + path_.toStdString() + ": not a regular file");
+    if (info.size() > kMaxPictureBytes)
+        throw FieldError(path_.toStdString() + " holds " + std::to_string(info.size()) +
+                         " bytes; the service takes pictures up to 20 MB");
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         throw FieldError("Cannot read " + path_.toStdString() + ": " + file.errorString().toStdString());
-    return file.readAll();
+    QByteArray bytes = file.read(kMaxPictureBytes + 1);
+    if (bytes.size() > kMaxPictureBytes)
+        throw FieldError(path_.toStdString() + " grew past 20 MB while it was read");
+    return bytes;
 }
 
 std::string buildImageBody(std::string_view modelLiteral, std::string_view questionUtf8,
@@ -130,8 +142,11 @@ ImageResult askImage(const ServiceConfig& config, std::string_view apiKey, std::
         if (reply.status < 200 || reply.status > 299) {
             // Only shown to the user, so a body that is not UTF-8 is shown with replacement
             // characters rather than hiding the service's answer behind an encoding error.
-            return ImageResult{ImageResult::Kind::HttpStatus, QString::fromUtf8(reply.body),
-                               static_cast<int>(reply.status), reply.statusText, {}};
+            return ImageResult{ImageResult::Kind::HttpStatus,
+                               QString::fromUtf8(reply.body),
+                               static_cast<int>(reply.status),
+                               reply.statusText,
+                               {}};
         }
         return readResponseReply(DecodeUtf8Body(reply.body), decimalSeparator);
     } catch (const TransportError& e) {
@@ -178,7 +193,8 @@ ImageResult readResponseReply(const QString& jsonResponse, QChar decimalSeparato
             const json::Node* text = part.member("text");
             if (partType && partType->type == json::Node::Type::String && partType->text == "output_text" &&
                 text)
-                return ImageResult{ImageResult::Kind::Answer, json::valueText(*text, decimalSeparator), 0, {}, {}};
+                return ImageResult{
+                    ImageResult::Kind::Answer, json::valueText(*text, decimalSeparator), 0, {}, {}};
         }
     }
     return refused("Error: output_text not found.");

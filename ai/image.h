@@ -34,7 +34,11 @@ private:
     std::optional<QByteArray> bytes_;
 };
 
-// A file's bytes, read when asked for; never null. An unreadable file throws FieldError.
+// The largest picture the service takes.
+inline constexpr qsizetype kMaxPictureBytes = qsizetype{20} << 20;
+
+// A file's bytes, read when asked for; never null. A file that is unreadable, not a regular file or
+// larger than kMaxPictureBytes throws FieldError before its bytes are read.
 class FileImageField final : public ImageField {
 public:
     explicit FileImageField(QString path)

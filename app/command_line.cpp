@@ -15,7 +15,14 @@
 #include <QDate>
 #include <QDir>
 #include <QLocale>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <stdexcept>
 
@@ -33,7 +40,7 @@ constexpr char kHelp[] = R"(Usage:
 --ask runs the window's "Ask AI" path without a window:
   --kind KIND        the report kind as the window lists it: "Trial Balance" reads ledger
                      entries, any other text ("Stock Transactions") stock movements
-  --from, --to       the date range, ISO dates
+  --from, --to       the date range, dates of the form YYYY-MM-DD, --from not after --to
   --language         the language of the preset prompt: english (default) or arabic
   --prompt TEXT      send TEXT as the role prompt instead of the preset
   --database DB      the ledger database: a local file (opened embedded) or host:path,
@@ -48,12 +55,16 @@ prints the answer text; exit status 0 for an answer, 2 for an error text (it beg
 (the key included) and the exact request body is written to standard output; nothing is sent.
 
 The count line and "Connecting to Zelmora API..." go to standard error; standard output
-gets the text the answer box would show, followed by one line feed.
+gets the text the answer box would show, followed by one line feed. On a terminal, control
+characters of the answer other than line breaks and tabs are shown escaped (\x1b); redirected
+output is byte for byte. --image takes a regular file of at most 20 MB.
 
 Exit status: 0 the model's answer (or a dry run); 2 the answer reports a failure (it begins
 with "API Error: ", "Parsing Crash: ", "Fallback: ", "Network Status Warning (" or
 "API Execution Failed:"); 1 a failure before the exchange (database, dates, arguments,
-missing key), with its message on standard error.
+missing key) or standard output that could not be written, with its message on standard
+error. Every option is given at most once; anything else on the command line is a usage
+error.
 
 Settings: OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_MODEL, ZELMORA_DB_USER,
 ZELMORA_DB_PASSWORD, ZELMORA_DB_CODEPAGE (see README.md).
@@ -64,9 +75,40 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Standard output that could not take what was written (a full disk, a closed pipe) fails the run:
+// a month-end script must not take an empty file for an answer.
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 void writeOut(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const std::size_t written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    if (written != static_cast<std::size_t>(bytes.size()) || std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw OutputError(std::string("Nuvexa: standard output could not be written (") +
+                          (errno != 0 ? std::strerror(errno) : "write error") + ")");
+}
+
+// On a terminal, the answer's control characters other than line breaks and tabs are shown escaped:
+// a reply could otherwise retitle, clear or take over the terminal. Redirected output stays exact.
+QString terminalSafe(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool lineBreak = c == u'\n' || (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n');
+        if ((c < 0x20 && !lineBreak && c != u'\t') || (c >= 0x7F && c <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(c), 2, 16, QLatin1Char('0'));
+        else
+            out += QChar(c);
+    }
+    return out;
+}
+
+// The text the answer box would show, and one line feed.
+void writeAnswer(const QString& text) {
+    writeOut((isatty(STDOUT_FILENO) ? terminalSafe(text) : text).toUtf8() + '\n');
 }
 
 void writeErrLine(const QString& line) {
@@ -79,7 +121,8 @@ QDate isoDate(const QCommandLineParser& parser, const QString& option) {
     if (!parser.isSet(option))
         throw UsageError(QStringLiteral("--%1 is required").arg(option).toStdString());
     const QString text = parser.value(option);
-    const QDate date = QDate::fromString(text, Qt::ISODate);
+    static const QRegularExpression kIsoDay(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    const QDate date = kIsoDay.match(text).hasMatch() ? QDate::fromString(text, Qt::ISODate) : QDate();
     if (!date.isValid())
         throw UsageError(QStringLiteral("--%1: \"%2\" is not a date of the form YYYY-MM-DD")
                              .arg(option, text)
@@ -122,7 +165,7 @@ int runImage(const QCommandLineParser& parser, const Settings& settings) {
     if (parser.isSet(QStringLiteral("dry-run"))) {
         const ai::ImageRequest request = ai::prepareImageRequest(key, model, &picture, question);
         if (request.refusal) {
-            writeOut(ai::displayText(*request.refusal).toUtf8() + '\n');
+            writeAnswer(ai::displayText(*request.refusal));
             return exitStatus(request.refusal->kind);
         }
         writeOut(QByteArray::fromStdString(request.body));
@@ -130,7 +173,7 @@ int runImage(const QCommandLineParser& parser, const Settings& settings) {
     }
     const ai::ImageResult result = ai::askImage(serviceConfigFor(settings), key, model, &picture, question,
                                                 QLocale().decimalPoint().front());
-    writeOut(ai::displayText(result).toUtf8() + '\n');
+    writeAnswer(ai::displayText(result));
     return exitStatus(result.kind);
 }
 
@@ -150,6 +193,10 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
     request.kind = parser.value(QStringLiteral("kind"));
     request.from = isoDate(parser, QStringLiteral("from"));
     request.to = isoDate(parser, QStringLiteral("to"));
+    if (request.from > request.to)
+        throw UsageError(QStringLiteral("--from %1 is later than --to %2")
+                             .arg(request.from.toString(Qt::ISODate), request.to.toString(Qt::ISODate))
+                             .toStdString());
     const QString language = parser.value(QStringLiteral("language")).toLower();
     if (!language.isEmpty() && language != QLatin1String("english") && language != QLatin1String("arabic"))
         throw UsageError("--language must be english or arabic");
@@ -185,7 +232,7 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
         writeOut(QByteArray::fromStdString(outcome.body));
         break;
     default:
-        writeOut(displayText(outcome).toUtf8() + '\n');
+        writeAnswer(displayText(outcome));
         break;
     }
     return exitStatus(outcome.kind);
@@ -194,14 +241,14 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
 } // namespace
 
 bool isCommandLineMode(const QStringList& arguments) {
-    for (const QString& a : arguments.mid(1))
-        if (a == QLatin1String("--ask") || a == QLatin1String("--help") || a == QLatin1String("-h") ||
-            a == QLatin1String("--demo-database") || a.startsWith(QLatin1String("--image")))
-            return true;
-    return false;
+    // Only the bare program opens the window: anything else is read as a command, and what is not
+    // understood is a usage error rather than a window that needs a display.
+    return arguments.size() > 1;
 }
 
 int runCommandLine(const QStringList& arguments, const Settings& settings, const QString& settingsDir) {
+    // A reader that went away is reported as a failed write, not a silent death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("ask"), QString()},
@@ -223,6 +270,11 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         if (!parser.positionalArguments().isEmpty())
             throw UsageError("unexpected argument \"" + parser.positionalArguments().first().toStdString() +
                              '"');
+        for (const QString& name : parser.optionNames())
+            if (parser.optionNames().count(name) > 1)
+                throw UsageError(QStringLiteral("--%1 is given more than once").arg(name).toStdString());
+        if (parser.isSet(QStringLiteral("ask")) && parser.isSet(QStringLiteral("image")))
+            throw UsageError("--ask and --image cannot be combined");
         if (parser.isSet(QStringLiteral("help"))) {
             writeOut(QByteArray(kHelp));
             return 0;
@@ -236,6 +288,9 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         if (parser.isSet(QStringLiteral("image")))
             return runImage(parser, settings);
         throw UsageError("nothing to do");
+    } catch (const OutputError& e) {
+        writeErrLine(QString::fromUtf8(e.what()));
+        return 1;
     } catch (const UsageError& e) {
         writeErrLine(QStringLiteral("Nuvexa: %1 (see Nuvexa --help)").arg(QString::fromUtf8(e.what())));
         return 1;

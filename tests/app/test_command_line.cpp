@@ -12,6 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 using testsupport::Reply;
 using testsupport::TestServer;
 
@@ -45,6 +51,9 @@ private slots:
     void databaseFailure();
     void stopsWhenToldWhileWaiting();
     void firstRunWithoutDisplay();
+    void failedWriteIsAFailure_data();
+    void failedWriteIsAFailure();
+    void terminalSeesControlsEscaped();
 
 private:
     Run run(const QStringList& args, const QProcessEnvironment& extra = {},
@@ -111,6 +120,24 @@ void TestCommandLine::usageErrors_data() {
                        "--to",  "2025-12-31", "--language", "french"}
         << QByteArray("--language");
     QTest::newRow("unknown option") << QStringList{"--ask", "--colour"} << QByteArray("colour");
+    const QStringList range{"--kind", "x", "--from", "2025-01-01", "--to", "2025-12-31"};
+    QTest::newRow("a forgotten --ask") << range << QByteArray("nothing to do");
+    QTest::newRow("a word") << QStringList{"ask"} << QByteArray("unexpected argument \"ask\"");
+    QTest::newRow("a value for a flag") << (QStringList{"--ask=1"} + range) << QByteArray("--ask");
+    QTest::newRow("--question alone") << QStringList{"--question", "what?"} << QByteArray("nothing to do");
+    QTest::newRow("trailing text after a date")
+        << QStringList{"--ask", "--kind", "x", "--from", "2025-01-01x", "--to", "2025-12-31"}
+        << QByteArray("2025-01-01x");
+    QTest::newRow("a date and a time")
+        << QStringList{"--ask", "--kind", "x", "--from", "2025-01-01", "--to", "2025-12-31T10:00"}
+        << QByteArray("2025-12-31T10:00");
+    QTest::newRow("from after to") << QStringList{"--ask",      "--kind", "x",         "--from",
+                                                  "2025-02-01", "--to",   "2025-01-31"}
+                                   << QByteArray("--from 2025-02-01 is later than --to 2025-01-31");
+    QTest::newRow("--ask with --image")
+        << (QStringList{"--ask", "--image", "a.jpg"} + range) << QByteArray("cannot be combined");
+    QTest::newRow("an option twice") << (QStringList{"--ask", "--kind", "y"} + range)
+                                     << QByteArray("--kind is given more than once");
 }
 
 void TestCommandLine::usageErrors() {
@@ -149,6 +176,9 @@ void TestCommandLine::dryRunIsTheBodySent() {
     QCOMPARE(real.exitCode, 0);
     const auto requests = server_->requests();
     QCOMPARE(requests.back().body, dry.out);
+    QJsonParseError error;
+    QJsonDocument::fromJson(dry.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(requests.back().header("Authorization"), "Bearer " + kKey);
 }
 
@@ -203,6 +233,9 @@ void TestCommandLine::promptAndLanguage() {
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(R"({"role": "system", "content":")" + system + R"(" },)"),
              r.out.left(300).constData());
+    QJsonParseError error;
+    QJsonDocument::fromJson(r.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
 }
 
 void TestCommandLine::commaLocaleNumbers() {
@@ -299,6 +332,95 @@ void TestCommandLine::firstRunWithoutDisplay() {
         QVERIFY(messages.at(1).toObject().value("content").toString().startsWith("["));
     }
     QVERIFY(QFile::exists(home + "/.local/share/Zelmora/Zelmora AI/demo.fdb"));
+}
+
+void TestCommandLine::failedWriteIsAFailure_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("closedPipe"); // else a full disk (/dev/full)
+    QTest::newRow("help, disk full") << QStringList{"--help"} << false;
+    QTest::newRow("help, closed pipe") << QStringList{"--help"} << true;
+    QTest::newRow("dry run, disk full") << (askArgs() << "--dry-run") << false;
+    QTest::newRow("dry run, closed pipe") << (askArgs() << "--dry-run") << true;
+    QTest::newRow("answer, disk full") << askArgs() << false;
+    QTest::newRow("image, disk full")
+        << QStringList{"--image", "/nonexistent.jpg", "--question", "q"} << false;
+}
+
+// A month-end script that redirects the answer must learn that the answer was not written.
+void TestCommandLine::failedWriteIsAFailure() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, closedPipe);
+    server_->reset();
+    if (!args.contains("--dry-run") && args.contains("--ask"))
+        server_->enqueue(Reply::chat(QString(300000, u'x')));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
+    env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
+    env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    // A pipe whose reader is gone before the program starts writing.
+    int pipeEnds[2] = {-1, -1};
+    QVERIFY(::pipe2(pipeEnds, O_CLOEXEC) == 0);
+    ::close(pipeEnds[0]);
+    const int writeEnd = pipeEnds[1];
+    if (closedPipe)
+        process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    else
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(NUVEXA_PATH, args);
+    const bool finished = process.waitForFinished(60000);
+    ::close(writeEnd);
+    QVERIFY(finished);
+    const QByteArray err = process.readAllStandardError();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 1, err.constData());
+    QVERIFY2(err.contains("standard output could not be written"), err.constData());
+}
+
+// On a terminal a reply cannot retitle, clear or take over the terminal; redirected, it stays exact.
+void TestCommandLine::terminalSeesControlsEscaped() {
+    server_->reset();
+    const QString answer = u"Net profit\x1b]0;owned\x07 rose\x1b[2J\tby 3%\r\nend\u009b"_s;
+    QProcessEnvironment withKey;
+    withKey.insert("OPENAI_API_KEY", kKey);
+
+    server_->enqueue(Reply::chat(answer));
+    const Run redirected = run(askArgs(), withKey);
+    QCOMPARE(redirected.exitCode, 0);
+    QCOMPARE(redirected.out, answer.toUtf8() + '\n');
+
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    ::cfmakeraw(&mode); // bytes as written: no CR added to line feeds
+    ::tcsetattr(slave, TCSANOW, &mode);
+    const QString slaveName = QString::fromLocal8Bit(::ttyname(slave));
+    server_->enqueue(Reply::chat(answer));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
+    env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
+    env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(slaveName);
+    process.start(NUVEXA_PATH, askArgs());
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QByteArray shown;
+    char buffer[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, got);
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(shown, (u"Net profit\\x1b]0;owned\\x07 rose\\x1b[2J\tby 3%\r\nend\\x9b\n"_s).toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -8,12 +8,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using testsupport::Reply;
 using testsupport::TestServer;
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -40,6 +47,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void commandLineDryRunIsTheBody();
+    void refusesWhatIsNoPicture_data();
+    void refusesWhatIsNoPicture();
 
 private:
     Run run(const QStringList& args, bool withKey);
@@ -171,11 +180,43 @@ void TestImageQuestion::commandLineDryRunIsTheBody() {
         kJpeg.toBase64() + R"("}]}]})";
     QCOMPARE(r.out, expected);
     QCOMPARE(server_->connections(), before);
+    QJsonParseError error;
+    const QJsonDocument body = QJsonDocument::fromJson(r.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(body["input"][0]["content"][0]["text"].toString(), u"Is it \"clear\"?\tSay\n"_s);
 
     const Run missing =
         run({"--image", QDir(dir_.path()).filePath("none.jpg"), "--question", "x", "--dry-run"}, true);
     QCOMPARE(missing.exitCode, 2);
     QVERIFY2(missing.out.startsWith("FetchXRayImage Error:"), missing.out.constData());
+}
+
+void TestImageQuestion::refusesWhatIsNoPicture_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("says");
+    QTest::newRow("a device that never ends") << "/dev/zero" << QByteArray("not a regular file");
+    QTest::newRow("a FIFO without a writer") << "fifo" << QByteArray("not a regular file");
+    QTest::newRow("over 20 MB") << "big.jpg" << QByteArray("the service takes pictures up to 20 MB");
+}
+
+// Refused before a byte is read: no memory grows, nothing blocks, nothing is sent.
+void TestImageQuestion::refusesWhatIsNoPicture() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, says);
+    const QDir dir(dir_.path());
+    if (path == "fifo" && !dir.exists(path))
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(path)).constData(), 0600) == 0);
+    if (path == "big.jpg") {
+        QFile big(dir.filePath(path));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(kJpeg);
+        QVERIFY(big.resize((qint64(20) << 20) + 1)); // sparse: no disk is used
+    }
+    const int before = server_->connections();
+    const Run r = run({"--image", path.startsWith('/') ? path : dir.filePath(path), "--question", "x"}, true);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.out.startsWith("FetchXRayImage Error:") && r.out.contains(says), r.out.constData());
+    QCOMPARE(server_->connections(), before);
 }
 
 QTEST_MAIN(TestImageQuestion)
