@@ -9,8 +9,27 @@ source scripts/start-firebird.sh
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZELMORA_WERROR=ON ${CMAKE_EXTRA_ARGS:-}
 cmake --build "$build_dir" -j"$(nproc)"
+# Runs ctest in the current build folder under a home that holds a planted settings file, and fails
+# when the run changed it or wrote anything else there: tests must keep to their own folders.
+ctest_guarding_home() {
+  local home settings before
+  home=$(mktemp -d)
+  settings="$home/.config/Zelmora/Zelmora AI.ini"
+  mkdir -p "$(dirname "$settings")"
+  printf '[service]\nbaseUrl=https://planted.invalid/v1\nmodel=planted-model\n' > "$settings"
+  before=$(cd "$home" && find . -printf '%p %s %T@\n' | sort)
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share \
+    ctest --output-on-failure -j"$(nproc)" --timeout 900
+  if [[ "$(cd "$home" && find . -printf '%p %s %T@\n' | sort)" != "$before" ]]; then
+    echo "test.sh: the test run changed the user's folders:" >&2
+    (cd "$home" && find . -newer "$settings" -print) >&2
+    return 1
+  fi
+  rm -rf "$home"
+}
+
 cd "$build_dir"
-ctest --output-on-failure -j"$(nproc)" --timeout 900
+ctest_guarding_home
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer (set SANITIZE=0 to skip).
 if [[ ${SANITIZE:-1} != 0 ]]; then
@@ -20,5 +39,5 @@ if [[ ${SANITIZE:-1} != 0 ]]; then
   # The Firebird client keeps a few allocations for the life of every process that attached.
   export LSAN_OPTIONS=suppressions=$PWD/tests/ledger/lsan.supp
   cd "$san_dir" && ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --output-on-failure -j"$(nproc)" --timeout 900
+    ctest_guarding_home
 fi
