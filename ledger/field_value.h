@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstring>
 #include <vector>
 
 namespace ledger::detail {
@@ -37,7 +38,7 @@ struct Column {
 
 // The value a fetch left in the output buffer, as the row store keeps it: VARCHAR without its length
 // word, CHAR without its pad spaces (except raw bytes, where a space is data).
-inline Cell fetchedCell(const Column& c, const XSQLVAR& v) noexcept {
+[[nodiscard]] inline Cell fetchedCell(const Column& c, const XSQLVAR& v) noexcept {
     if (*v.sqlind < 0)
         return Cell{};
     const char* src = v.sqldata;

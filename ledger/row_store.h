@@ -26,12 +26,12 @@ public:
 
     // A row is written as beginRow (room for its largest possible size), putCell for each column in
     // order, then endRow with where the last putCell left off.
-    char* beginRow(std::size_t maxBytes) {
+    [[nodiscard]] char* beginRow(std::size_t maxBytes) {
         if (capacity_ - used_ < maxBytes)
             addBlock(maxBytes);
         return current_ + used_;
     }
-    static char* putCell(char* dst, Cell cell) noexcept {
+    [[nodiscard]] static char* putCell(char* dst, Cell cell) noexcept {
         std::memcpy(dst, &cell.length, sizeof cell.length);
         dst += sizeof cell.length;
         if (cell.length > 0) {
@@ -46,8 +46,8 @@ public:
         used_ += static_cast<std::size_t>(end - row);
     }
 
-    // The largest row a column of maxLength bytes takes up, to size beginRow.
-    static constexpr std::size_t cellSize(std::size_t maxLength) noexcept {
+    // The most room a value of up to maxLength bytes takes in a row, to size beginRow.
+    [[nodiscard]] static constexpr std::size_t cellSize(std::size_t maxLength) noexcept {
         return sizeof(qint32) + maxLength;
     }
 

@@ -505,6 +505,27 @@ private slots:
         QCOMPARE(rows.last().toObject().value("n").toDouble(), 100000.0);
     }
 
+    void rowsWiderThanAStoreBlock() {
+        // Forty values of 32000 bytes each (8000 four-byte characters): every row takes more room than
+        // the row store's 1 MB block.
+        const QString face = u("\U0001F600");
+        const QString wide = face.repeated(8000);
+        QStringList columns;
+        for (int i = 0; i < 40; ++i)
+            columns << QStringLiteral("cast(rpad('', 8000, '%1') || rdb$relation_id as varchar(8010)) as c%2")
+                           .arg(face)
+                           .arg(i);
+        Connection conn(params(fixturePath_));
+        Query q(conn, QStringLiteral("select %1 from rdb$relations where rdb$relation_id < 3 order by "
+                                     "rdb$relation_id")
+                          .arg(columns.join(QLatin1Char(','))));
+        q.open();
+        QCOMPARE(q.rowCount(), 3);
+        for (int row = 0; row < 3; ++row, q.next())
+            for (const int column : {0, 39})
+                QCOMPARE(q.field(column).asString(), wide + QString::number(row));
+    }
+
     void ledgerStatementOnDemo() {
         Connection conn(params(demoPath_));
         Query q = makeLedgerQuery(conn);
