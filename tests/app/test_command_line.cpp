@@ -59,6 +59,8 @@ private:
     Run run(const QStringList& args, const QProcessEnvironment& extra = {},
             const QString& program = NUVEXA_PATH);
     QStringList askArgs(const QString& kind = QStringLiteral("Trial Balance")) const;
+    // The program's environment: no display, the test server as the service, a key when asked for.
+    [[nodiscard]] QProcessEnvironment childEnvironment(bool withKey) const;
 
     QTemporaryDir data_;
     QString database_;
@@ -71,15 +73,22 @@ void TestCommandLine::initTestCase() {
     server_ = std::make_unique<TestServer>();
 }
 
-Run TestCommandLine::run(const QStringList& args, const QProcessEnvironment& extra, const QString& program) {
+QProcessEnvironment TestCommandLine::childEnvironment(bool withKey) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     env.remove("OPENAI_API_KEY");
+    if (withKey)
+        env.insert("OPENAI_API_KEY", kKey);
     env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
     env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
     env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
     env.insert("LC_ALL", "C.UTF-8");
+    return env;
+}
+
+Run TestCommandLine::run(const QStringList& args, const QProcessEnvironment& extra, const QString& program) {
+    QProcessEnvironment env = childEnvironment(false);
     for (const QString& key : extra.keys())
         env.insert(key, extra.value(key));
     QProcess process;
@@ -276,13 +285,8 @@ void TestCommandLine::stopsWhenToldWhileWaiting() {
     // A scheduler's stop (SIGTERM) must end a run that waits for a silent service, even though the
     // embedded database engine was loaded before.
     server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OPENAI_API_KEY", kKey);
-    env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
-    env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
-    env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(childEnvironment(true));
     process.start(NUVEXA_PATH, askArgs());
     process.setReadChannel(QProcess::StandardError);
     QByteArray err;
@@ -353,14 +357,8 @@ void TestCommandLine::failedWriteIsAFailure() {
     server_->reset();
     if (!args.contains("--dry-run") && args.contains("--ask"))
         server_->enqueue(Reply::chat(QString(300000, u'x')));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.insert("OPENAI_API_KEY", kKey);
-    env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
-    env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
-    env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(childEnvironment(true));
     // A pipe whose reader is gone before the program starts writing.
     int pipeEnds[2] = {-1, -1};
     QVERIFY(::pipe2(pipeEnds, O_CLOEXEC) == 0);
@@ -401,14 +399,8 @@ void TestCommandLine::terminalSeesControlsEscaped() {
     ::tcsetattr(slave, TCSANOW, &mode);
     const QString slaveName = QString::fromLocal8Bit(::ttyname(slave));
     server_->enqueue(Reply::chat(answer));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.insert("OPENAI_API_KEY", kKey);
-    env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
-    env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
-    env.insert("XDG_CONFIG_HOME", QDir(data_.path()).filePath("config"));
     QProcess process;
-    process.setProcessEnvironment(env);
+    process.setProcessEnvironment(childEnvironment(true));
     process.setStandardOutputFile(slaveName);
     process.start(NUVEXA_PATH, askArgs());
     QVERIFY(process.waitForFinished(60000));
