@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.."
 if [[ -n "${NUVEXA:-}" ]]; then
   program=$NUVEXA
 else
-  bash scripts/install-deps.sh
+  bash scripts/install-deps.sh >&2
   build_dir=${BUILD_DIR:-build}
   cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build_dir" -j"$(nproc)" --target Nuvexa
+  cmake --build "$build_dir" -j"$(nproc)" --target Nuvexa >&2
   program="$build_dir/app/Nuvexa"
 fi
 
