@@ -49,7 +49,7 @@ QPixmap drawCell(ButtonPicture picture, const QColor& ink, const QColor& fill) {
 
 QIcon buttonIcon(ButtonPicture picture) {
     static const QColor kFills[] = {QColor(0x2e, 0x9e, 0x4f), QColor(0xc0, 0x39, 0x2b),
-                                   QColor(0xf3, 0xe5, 0xc0), QColor(0xff, 0xff, 0xff)};
+                                    QColor(0xf3, 0xe5, 0xc0), QColor(0xff, 0xff, 0xff)};
     const QColor fill = kFills[static_cast<int>(picture)];
     QIcon icon;
     icon.addPixmap(drawCell(picture, QColor(0x30, 0x30, 0x30), fill), QIcon::Normal);

@@ -2,6 +2,7 @@
 
 #include "ai/chat.h"
 #include "ai/image.h"
+#include "app/answer_report.h"
 #include "app/ask.h"
 #include "app/ask_runner.h"
 #include "app/icons.h"
@@ -14,7 +15,6 @@
 #include "ledger/query.h"
 #include "ledger/serializer.h"
 #include "output/report/report_template.h"
-#include "app/answer_report.h"
 #include "output/speech/speaker.h"
 
 #include <QAction>
