@@ -1,8 +1,9 @@
 // bench_ledger: fetches and serializes the ledger statement's rows from an embedded demo database and
 // times Firebird's own command-line client (isql-fb) on the same statement with output to /dev/null,
-// and how soon a cancel from another thread stops a statement that is fetching rows.
+// the whole program's "--ask --dry-run" beside isql-fb, and how soon a cancel from another thread
+// stops a statement that is fetching rows.
 //
-//   bench_ledger [--rows 100000] [--runs 5] [--database path.fdb]
+//   bench_ledger [--rows 100000] [--runs 5] [--database path.fdb] [--program path/to/Nuvexa]
 //
 // Without --database it builds a database of exactly --rows ledger rows in a temporary folder, in a
 // child process so that the generator's memory does not count towards this process's peak.
@@ -16,7 +17,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -48,6 +51,44 @@ double currentRssMb() {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+// One child process from start to exit: wall and CPU seconds (its own and its threads'), or a
+// negative wall time when it failed.
+struct ChildRun {
+    double wall = -1;
+    double cpu = 0;
+};
+
+ChildRun runChild(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                  const QString& outputFile = QProcess::nullDevice()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(outputFile);
+    p.setStandardErrorFile(QProcess::nullDevice());
+    const double cpuBefore = childrenCpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return ChildRun{static_cast<double>(t.nsecsElapsed()) / 1e9, childrenCpuSeconds() - cpuBefore};
 }
 
 // Milliseconds from cancelOperation() until open() gives up, on a statement whose rows cost the
@@ -95,10 +136,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption dbOpt(QStringLiteral("database"),
                                    QStringLiteral("Use this demo database instead of building one."),
                                    QStringLiteral("path"));
+    const QCommandLineOption programOpt(
+        QStringLiteral("program"),
+        QStringLiteral("The program whose --ask --dry-run is timed (default: this build's)."),
+        QStringLiteral("path"), QStringLiteral(ZELMORA_PROGRAM));
     const QCommandLineOption probeOpt(
         QStringLiteral("memory-probe"),
         QStringLiteral("Internal: one fetch and serialize, then print the peak RSS."));
-    parser.addOptions({rowsOpt, runsOpt, dbOpt, probeOpt});
+    parser.addOptions({rowsOpt, runsOpt, dbOpt, programOpt, probeOpt});
     parser.process(app);
     const int rows = parser.value(rowsOpt).toInt();
     const int runs = std::max(1, parser.value(runsOpt).toInt());
@@ -206,6 +251,60 @@ int main(int argc, char** argv) {
     const double oursMedian = median(ours);
     const double isqlMedian = median(isql);
 
+    // The whole program on one question as a user runs it, a fresh process that attaches, reads,
+    // serializes, builds the request body and writes it, against isql-fb printing the same rows.
+    // The two alternate, each in turn first, so that a change in the machine's load falls on both.
+    // The child gets a home of its own: no settings of the user's are read.
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    const QString program = parser.value(programOpt);
+    const QStringList askArgs{
+        QStringLiteral("--ask"),    QStringLiteral("--kind"),     QStringLiteral("Trial Balance"),
+        QStringLiteral("--from"),   from.toString(Qt::ISODate),   QStringLiteral("--to"),
+        to.toString(Qt::ISODate),   QStringLiteral("--database"), database,
+        QStringLiteral("--dry-run")};
+    const QStringList isqlArgs{QStringLiteral("-q"),
+                               QStringLiteral("-user"),
+                               QStringLiteral("SYSDBA"),
+                               QStringLiteral("-ch"),
+                               QStringLiteral("UTF8"),
+                               QStringLiteral("-i"),
+                               script,
+                               database};
+    const QString bodyFile = tmp.filePath(QStringLiteral("body.json"));
+    const QString loadBefore = loadAverage();
+    std::vector<double> askWall, askCpu, pairIsqlWall, pairIsqlCpu, pairRatio;
+    for (int run = 0; run <= runs; ++run) {
+        ChildRun ask;
+        ChildRun reference;
+        // The first run writes the body to a file, to show its size; it also warms the caches.
+        const QString askOutput = run == 0 ? bodyFile : QProcess::nullDevice();
+        if (run % 2 == 0) {
+            ask = runChild(program, askArgs, env, askOutput);
+            reference = runChild(QStringLiteral("isql-fb"), isqlArgs, env);
+        } else {
+            reference = runChild(QStringLiteral("isql-fb"), isqlArgs, env);
+            ask = runChild(program, askArgs, env, askOutput);
+        }
+        if (ask.wall < 0 || reference.wall < 0) {
+            out << (ask.wall < 0 ? program : QStringLiteral("isql-fb")) << " failed\n";
+            return 1;
+        }
+        if (run == 0)
+            continue;
+        askWall.push_back(ask.wall);
+        askCpu.push_back(ask.cpu);
+        pairIsqlWall.push_back(reference.wall);
+        pairIsqlCpu.push_back(reference.cpu);
+        pairRatio.push_back(ask.wall / reference.wall);
+    }
+    const QString loadAfter = loadAverage();
+    const double bodyMb = static_cast<double>(QFileInfo(bodyFile).size()) / (1024.0 * 1024.0);
+
     std::vector<double> cancels;
     for (int run = 0; run < runs; ++run)
         cancels.push_back(cancelToStop(params));
@@ -225,6 +324,16 @@ int main(int argc, char** argv) {
         << "  RSS before        " << QString::number(probeBefore, 'f', 1) << " MB\n"
         << "  peak RSS          " << QString::number(probePeak, 'f', 1) << " MB ("
         << QString::number(probePeak / mb, 'f', 2) << " x the row set text)\n"
+        << "whole ask, fresh process, alternating with isql-fb (" << runs << " pairs):\n"
+        << "  Nuvexa --ask --dry-run  " << QString::number(median(askWall) * 1000, 'f', 1) << " ms (cpu "
+        << QString::number(median(askCpu) * 1000, 'f', 1) << " ms), body " << QString::number(bodyMb, 'f', 2)
+        << " MB\n"
+        << "  isql-fb                 " << QString::number(median(pairIsqlWall) * 1000, 'f', 1) << " ms (cpu "
+        << QString::number(median(pairIsqlCpu) * 1000, 'f', 1) << " ms)\n"
+        << "  ratio ask/isql          " << QString::number(median(askWall) / median(pairIsqlWall), 'f', 2)
+        << " of the medians, " << QString::number(median(pairRatio), 'f', 2) << " median of the pairs, cpu "
+        << QString::number(median(askCpu) / median(pairIsqlCpu), 'f', 2) << '\n'
+        << "  load average            " << loadBefore << " before, " << loadAfter << " after\n"
         << "cancel while fetching " << QString::number(median(cancels), 'f', 1)
         << " ms until the fetch stops (median of " << runs << ")\n"
         << "peak RSS after " << runs + 1 << " runs " << QString::number(peak, 'f', 1) << " MB ("
