@@ -316,6 +316,10 @@ void TestCommandLine::firstRunWithoutDisplay() {
     env.insert("HOME", home);
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("NUVEXA", program);
+    // The sanitizer build's settings (the Firebird client's leak suppressions) still apply.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(name))
+            env.insert(name, qEnvironmentVariable(name));
 
     for (const bool first : {true, false}) {
         QProcess process;
