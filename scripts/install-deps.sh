@@ -11,6 +11,8 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # AI service client
   libcurl4-openssl-dev rapidjson-dev ca-certificates libssl-dev
+  # token counting: PCRE2 runs the tokenizer's pattern
+  libpcre2-dev
   # speech, template encryption
   libespeak-ng-dev espeak-ng-data libpcaudio-dev libsodium-dev
   # fonts with Arabic glyphs
@@ -25,6 +27,9 @@ test_packages=(
   # a real Firebird server for the TCP tests
   firebird3.0-server
 )
+# Node runs js-tiktoken, the token counter's reference in its tests; a node that came with its own
+# npm (NodeSource's) is kept, since Debian's npm package would replace it.
+command -v npm >/dev/null || test_packages+=(nodejs npm)
 
 want=("${packages[@]}")
 if [[ "${1:-}" == "--with-tests" ]]; then

@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --with-tests
+# The token counter's reference, js-tiktoken at the version its package-lock.json pins.
+(cd tests/ai/reference && npm ci --no-audit --no-fund --loglevel=error)
 source scripts/start-firebird.sh
 
 build_dir=${BUILD_DIR:-build}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ai {
+
+// The tokenizer's data or pattern could not be loaded (a damaged build), or a text could not be split.
+class TokenizerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The o200k_base byte-pair encoding of the service's current models: its published merge ranks and
+// pre-tokenizer pattern (run by PCRE2), giving the same tokens as js-tiktoken's encode(text, [], []).
+// Special token names such as "<|endoftext|>" are ordinary text. Bytes that are not well-formed
+// UTF-8 are read as a WHATWG decoder reads them: each maximal ill-formed part becomes U+FFFD.
+// All members are const and safe to call from any number of threads at once.
+class Tokenizer {
+public:
+    // The one instance, loaded from the ranks compiled into the program on first use (about 0.1 s).
+    // Throws TokenizerError when they are damaged.
+    [[nodiscard]] static const Tokenizer& o200kBase();
+
+    [[nodiscard]] std::size_t count(std::string_view utf8) const;
+    [[nodiscard]] std::vector<std::uint32_t> encode(std::string_view utf8) const;
+    // The bytes of the tokens; throws TokenizerError for a token outside the ranks.
+    [[nodiscard]] std::string decode(std::span<const std::uint32_t> tokens) const;
+
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
+    ~Tokenizer();
+
+private:
+    Tokenizer();
+    struct Impl;
+    std::unique_ptr<const Impl> d_;
+};
+
+// Tokenizer::o200kBase().count(utf8): the number of tokens the text takes in a request.
+[[nodiscard]] std::size_t countTokens(std::string_view utf8);
+
+} // namespace ai

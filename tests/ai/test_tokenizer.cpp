@@ -1,0 +1,250 @@
+// Token counts against the reference: js-tiktoken (tests/ai/reference, installed by scripts/test.sh
+// with npm ci) runs under node on the same bytes, and every token must match, not only the count.
+#include "ai/tokenizer.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Tokens = std::vector<std::uint32_t>;
+
+QByteArray utf8(char32_t c) {
+    return QString::fromUcs4(&c, 1).toUtf8();
+}
+
+// A literal's bytes, NULs included.
+template <std::size_t N> QByteArray bytes(const char (&literal)[N]) {
+    return QByteArray(literal, N - 1);
+}
+
+QByteArray repeated(const QByteArray& unit, int times) {
+    QByteArray out;
+    for (int i = 0; i < times; ++i)
+        out += unit;
+    return out;
+}
+
+// Rows as the serializer writes them: keys, Arabic and English names, amounts with two decimals.
+QByteArray ledgerRows(int rows) {
+    const QList<QByteArray> names{
+        "صندوق النقد",         "Main Cash Box",           "البنك الأهلي - الحساب الجاري",
+        "Accounts Receivable", "مصروفات الكهرباء والماء", "O'Brien & Sons Ltd."};
+    const QList<QByteArray> kinds{"Asset", "أصول", "Liability", "مصروفات"};
+    QByteArray text = "[";
+    for (int i = 0; i < rows; ++i) {
+        if (i)
+            text += ',';
+        text += R"({"ID":")" + QByteArray::number(10000 + i * 37) + R"(","ACCOUNT_TYPE":")" +
+                kinds[i % kinds.size()] + R"(","ACCOUNT_NAME":")" + names[i % names.size()] +
+                R"(","DEBIT":)" + QByteArray::number(i * 1234.5 + 0.25, 'f', 2) + R"(,"CREDIT":0.00})";
+    }
+    return text + ']';
+}
+
+// Code points from every plane the pattern's classes reach, unassigned ones included, with spaces
+// and line breaks between runs; the same text on every run.
+QByteArray randomUnicode(int codePoints) {
+    std::mt19937 random(20261130);
+    const std::vector<std::pair<char32_t, char32_t>> ranges{
+        {0x20, 0x7E},       {0x0A, 0x0D},       {0xA0, 0x24F},      {0x300, 0x36F},   {0x600, 0x6FF},
+        {0x750, 0x8FF},     {0xFB50, 0xFEFF},   {0x80, 0xD7FF},     {0xE000, 0xFFFD}, {0x10000, 0x1FFFF},
+        {0x20000, 0x33FFF}, {0xE0000, 0xE01EF}, {0x1F300, 0x1FAFF}, {0x2000, 0x206F}, {0x3000, 0x303F},
+    };
+    std::uniform_int_distribution<std::size_t> pickRange(0, ranges.size() - 1);
+    QByteArray text;
+    for (int i = 0; i < codePoints; ++i) {
+        const auto [first, last] = ranges[pickRange(random)];
+        text += utf8(std::uniform_int_distribution<char32_t>(first, last)(random));
+    }
+    return text;
+}
+
+} // namespace
+
+class TestTokenizer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void matchesReference_data();
+    void matchesReference();
+    void knownCounts_data();
+    void knownCounts();
+    void concurrentCounts();
+    void unknownTokenRefused();
+
+private:
+    struct Case {
+        QByteArray name;
+        QByteArray text;
+    };
+    static QList<Case> cases();
+    QList<Case> cases_;
+    QList<Tokens> reference_; // js-tiktoken's tokens of each case's text
+};
+
+QList<TestTokenizer::Case> TestTokenizer::cases() {
+    QList<Case> cases{
+        {"empty", ""},
+        {"English", "The trial balance for November shows total debits of 1,250,000.00 and credits "
+                    "that match. Please review the Accounts Receivable aging."},
+        {"English contractions and case",
+         "It's the account's balance; they'll say we'd've paid. DON'T I'M WE'LL THEY'RE you'Re O'Brien"},
+        {"Arabic", "الرصيد الختامي لحساب الصندوق الرئيسي في نهاية الشهر يساوي مجموع المقبوضات"},
+        {"Arabic with diacritics and tatweel", "بِسْمِ اللَّهِ الرَّحْمَٰنِ الرَّحِيمِ ـــ مـــصـــروف"},
+        {"mixed scripts", "Account صندوق النقد 10452: debit 15320.50, credit 0.00 (الحساب: Main Cash)"},
+        {"numbers", "1 12 123 1234 12345 1234567 3.14159 -42 1e10 0.00 ١٢٣٤٥ ٠٫٥ ۱۲۳ ½ ² Ⅻ"},
+        {"whitespace runs", "a  b   c\t\td\n\n\ne \r\n f   \n  g    \r\r x\f\vy \u00A0\u3000z\u2028w\u2029"},
+        {"spaces at the end", "end   "},
+        {"spaces that JavaScript and PCRE2 read differently",
+         "\uFEFFa \uFEFFb \u0085c \u180Ed x\uFEFF\uFEFF e"},
+        {"emoji", "👍🏽 👨‍👩‍👧‍👦 🇸🇦🇬🇧 ✔️ 🙂🙂🙂 ok👌"},
+        {"control characters", bytes("\x00\x01\x1f\x7f tab\there\x1b[31m")},
+        {"special token names are text", "<|endoftext|> and <|endofprompt|> <|fim_prefix|>"},
+        {"punctuation and paths", "C:\\Reports\\2026/11 -- ==> ... !!! ??? {[()]} a/b/c\n/// ''' \"\"\" «»"},
+        {"ledger rows", ledgerRows(40)},
+        {"random Unicode", randomUnicode(3000)},
+        // Pieces past the short merge's limit take the heap merge.
+        {"long letter run", repeated("a", 1500)},
+        {"long mixed-case run", repeated("abCdEf", 200)},
+        {"long Arabic word", repeated("بتث", 150)},
+        {"long space run", repeated(" ", 1000) + "x" + repeated("\n", 300) + repeated(" ", 200)},
+        {"long punctuation run", repeated("-", 700) + repeated("=+", 300)},
+        {"long digit run", repeated("1234567890", 60)},
+        // Ill-formed UTF-8: each maximal ill-formed part is one U+FFFD.
+        {"overlong NUL", "a\xC0\x80z"},
+        {"surrogate", "a\xED\xA0\x80z"},
+        {"past U+10FFFF", "a\xF4\x90\x80\x80z"},
+        {"overlong three bytes", "a\xE0\x80\xAFz"},
+        {"stray continuation bytes", "\x80\x80 abc \xBF"},
+        {"bytes never in UTF-8", "\xFF\xFE a \xF5\xC1"},
+        {"truncated in the middle", "abc\xC3(def \xE2\x82 x \xF0\x9F\x91 y"},
+        {"truncated at the end", "total \xD8"},
+        {"Windows-1256 bytes", "\xD5\xE4\xCF\xE6\xDE \xC7\xE1\xE4\xDE\xCF 100"},
+    };
+    // Every character where its class decides the tokens: after a space, which it may join, and
+    // before "'s", which joins a letter or a mark. PCRE2's Unicode tables are older than node's and
+    // its \s is not JavaScript's; a block that differs names the characters to look at.
+    const auto block = [&](char32_t first, char32_t end) {
+        QByteArray text;
+        for (char32_t c = first; c < end; ++c)
+            if (c < 0xD800 || c > 0xDFFF)
+                text += ' ' + utf8(c) + "'s" + utf8(c) + '\n';
+        cases.append({"every character U+" + QByteArray::number(first, 16).toUpper() + "..U+" +
+                          QByteArray::number(end - 1, 16).toUpper(),
+                      text});
+    };
+    for (char32_t first = 0; first < 0x34000; first += 0x1000)
+        block(first, first + 0x1000);
+    block(0xE0000, 0xE0200); // tags and variation selectors; the planes between hold no character
+    return cases;
+}
+
+void TestTokenizer::initTestCase() {
+    const QString node = QStandardPaths::findExecutable(u"node"_s);
+    if (node.isEmpty())
+        QFAIL("node is not installed; scripts/test.sh installs it (Debian packages nodejs and npm)");
+    const QDir referenceDir(QStringLiteral(TOKEN_REFERENCE_DIR));
+    if (!QFileInfo::exists(referenceDir.filePath(u"node_modules/js-tiktoken/package.json"_s)))
+        QFAIL(qPrintable(u"js-tiktoken is not installed: run npm ci in %1 (scripts/test.sh does)"_s.arg(
+            referenceDir.path())));
+
+    cases_ = cases();
+    QByteArray input;
+    for (const Case& c : cases_)
+        input += c.text.toBase64() + '\n';
+    QProcess reference;
+    reference.start(node, {referenceDir.filePath(u"tokens.mjs"_s)});
+    QVERIFY(reference.waitForStarted());
+    reference.write(input);
+    reference.closeWriteChannel();
+    QVERIFY2(reference.waitForFinished(120000), "the reference did not finish in 120 s");
+    QVERIFY2(reference.exitStatus() == QProcess::NormalExit && reference.exitCode() == 0,
+             reference.readAllStandardError().constData());
+    const QList<QByteArray> lines = reference.readAllStandardOutput().split('\n');
+    QCOMPARE(lines.size(), cases_.size() + 1); // each text's line, then what follows the last line end
+    for (qsizetype i = 0; i < cases_.size(); ++i) {
+        Tokens& tokens = reference_.emplace_back();
+        for (const QByteArray& id : lines[i].split(' '))
+            if (!id.isEmpty())
+                tokens.push_back(id.toUInt());
+    }
+}
+
+void TestTokenizer::matchesReference_data() {
+    QTest::addColumn<qsizetype>("index");
+    for (qsizetype i = 0; i < cases_.size(); ++i)
+        QTest::newRow(cases_[i].name.constData()) << i;
+}
+
+void TestTokenizer::matchesReference() {
+    QFETCH(qsizetype, index);
+    const QByteArray& text = cases_[index].text;
+    const Tokens& expected = reference_[index];
+    const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    const ai::Tokenizer& tokenizer = ai::Tokenizer::o200kBase();
+
+    QCOMPARE(tokenizer.count(view), expected.size());
+    QCOMPARE(tokenizer.encode(view), expected);
+    if (QString::fromUtf8(text).toUtf8() == text)
+        QCOMPARE(tokenizer.decode(tokenizer.encode(view)), text.toStdString());
+}
+
+// A few counts written down from the reference, so that a broken reference set-up cannot hide a fault.
+void TestTokenizer::knownCounts_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("tokens");
+    QTest::newRow("empty") << QByteArray() << 0;
+    QTest::newRow("Hello, world!") << QByteArray("Hello, world!") << 4;
+    QTest::newRow("sentence") << QByteArray("The trial balance is even.") << 6;
+    QTest::newRow("Arabic") << QByteArray("صندوق النقد") << 3;
+    QTest::newRow("date") << QByteArray("2026-11-30") << 6;
+    QTest::newRow("special token name") << QByteArray("<|endoftext|>") << 7;
+    QTest::newRow("JSON row") << QByteArray(R"({"id":"10452","debit":15320.50})") << 14;
+    QTest::newRow("three spaces") << QByteArray("   ") << 1;
+    QTest::newRow("emoji with skin tone") << QByteArray("👍🏽") << 3;
+}
+
+void TestTokenizer::knownCounts() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, tokens);
+    QCOMPARE(ai::countTokens(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))),
+             static_cast<std::size_t>(tokens));
+}
+
+// One tokenizer shared by several threads counts as it does alone.
+void TestTokenizer::concurrentCounts() {
+    const std::string text = (ledgerRows(300) + randomUnicode(2000)).toStdString();
+    const std::size_t alone = ai::countTokens(text);
+    std::vector<std::size_t> counts(4 * 10);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (std::size_t i = 0; i < 10; ++i)
+                    counts[t * 10 + i] = ai::countTokens(text);
+            });
+    }
+    for (const std::size_t c : counts)
+        QCOMPARE(c, alone);
+}
+
+void TestTokenizer::unknownTokenRefused() {
+    const std::vector<std::uint32_t> endOfText{199999};
+    QVERIFY_THROWS_EXCEPTION(ai::TokenizerError, (void)ai::Tokenizer::o200kBase().decode(endOfText));
+}
+
+QTEST_GUILESS_MAIN(TestTokenizer)
+#include "test_tokenizer.moc"
