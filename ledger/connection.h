@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace ledger {
@@ -14,6 +15,11 @@ struct ConnectionParams {
     QString password;
     // 8-bit code page of text columns declared without a character set (NONE).
     QString codePage = QStringLiteral("WIN1256");
+    // Over TCP only (zero: no limit). How long attaching may take, and how long a statement, or the
+    // detach, may wait for the server without a call returning. Past either, the call ends with a
+    // ledger::Error that says which limit was reached.
+    std::chrono::seconds connectTimeout{30};
+    std::chrono::seconds readTimeout{120};
 };
 
 class Query;
@@ -38,6 +44,8 @@ public:
     // Takes effect on the next open(); callers close first, as the window does on show.
     void setDatabase(const QString& database);
     [[nodiscard]] QString database() const;
+    // The connect limit takes effect on the next open(), the read limit on the next statement.
+    void setTimeouts(std::chrono::seconds connect, std::chrono::seconds read);
     // True when the database string is a local path that the in-process engine opens.
     [[nodiscard]] bool isEmbedded() const;
     [[nodiscard]] const ConnectionParams& params() const noexcept;

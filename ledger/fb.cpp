@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <unistd.h>
 
 namespace ledger::detail {
@@ -88,12 +90,83 @@ void appendInt(QByteArray& dpb, char tag, quint32 value) {
 } // namespace
 
 bool isEmbeddedPath(const QString& database) {
+    // "[::1]:path" names an IPv6 host.
+    if (database.startsWith(u'['))
+        return false;
     const qsizetype colon = database.indexOf(QLatin1Char(':'));
     if (colon < 0)
         return true;
     const QStringView before = QStringView(database).left(colon);
     // "/a:b.fdb" and "./a:b" are paths; "C:\\data" is a drive; "host:path" and "host/port:path" are not.
     return before.startsWith(u'/') || before.startsWith(u'.') || before.size() == 1;
+}
+
+QString ServerAddress::display() const {
+    const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
+    return shownHost + u':' + (port != 0 ? QString::number(port) : service);
+}
+
+namespace {
+
+// Firebird's service and the port it falls back on when the name is not in /etc/services.
+constexpr char kDefaultService[] = "gds_db";
+constexpr unsigned short kDefaultPort = 3050;
+
+unsigned short portOf(const QString& service) {
+    bool numeric = false;
+    const unsigned short number = service.toUShort(&numeric);
+    if (numeric)
+        return number;
+    servent entry{};
+    servent* found = nullptr;
+    char buffer[1024];
+    const QByteArray name = service.toLatin1();
+    if (::getservbyname_r(name.constData(), "tcp", &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return ntohs(static_cast<uint16_t>(found->s_port));
+    return service == QLatin1String(kDefaultService) ? kDefaultPort : 0;
+}
+
+} // namespace
+
+std::optional<ServerAddress> serverAddress(const QString& database) {
+    if (isEmbeddedPath(database))
+        return std::nullopt;
+    // "inet://host:port/path" (inet4, inet6 alike) or the classic "host/port:path".
+    QStringView rest(database);
+    bool url = false;
+    for (const QLatin1StringView prefix :
+         {QLatin1StringView("inet://"), QLatin1StringView("inet4://"), QLatin1StringView("inet6://")})
+        if (rest.startsWith(prefix, Qt::CaseInsensitive)) {
+            rest = rest.mid(prefix.size());
+            url = true;
+            break;
+        }
+    if (!url && rest.contains(QLatin1StringView("://")))
+        return std::nullopt; // a protocol other than TCP
+    const QChar portMark = url ? u':' : u'/';
+    const QChar pathMark = url ? u'/' : u':';
+
+    ServerAddress server;
+    qsizetype i = 0;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0)
+            return std::nullopt;
+        server.host = rest.mid(1, close - 1).toString();
+        i = close + 1;
+    } else {
+        while (i < rest.size() && rest[i] != portMark && rest[i] != pathMark)
+            ++i;
+        server.host = rest.left(i).toString();
+    }
+    if (i < rest.size() && rest[i] == portMark) {
+        const qsizetype end = rest.indexOf(pathMark, i + 1);
+        server.service = rest.mid(i + 1, end < 0 ? -1 : end - i - 1).toString();
+    }
+    if (server.service.isEmpty())
+        server.service = QLatin1String(kDefaultService);
+    server.port = portOf(server.service);
+    return server;
 }
 
 QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, int pageSize, bool create) {
@@ -104,10 +177,16 @@ QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, i
     if (!params.password.isEmpty())
         appendItem(dpb, isc_dpb_password, params.password.toUtf8());
     appendItem(dpb, isc_dpb_lc_ctype, lcCtype);
+    if (!isEmbeddedPath(params.database) && params.connectTimeout.count() > 0) {
+        // The client's own limit on the server's first answer (180 s by default); the connection's
+        // watchdog covers the rest of the attach.
+        appendInt(dpb, isc_dpb_connect_timeout, static_cast<quint32>(params.connectTimeout.count()));
+    }
     if (isEmbeddedPath(params.database)) {
-        // The engine's default page cache (2048 pages) would more than double this process's memory
-        // on a large fetch; the operating system caches the file anyway, so a small one costs little.
-        appendItem(dpb, isc_dpb_config, "DefaultDbCachePages=256");
+        // The engine's own default, stated so that it does not follow the server's setting: a
+        // smaller cache reads the ledger statement's pages again and again (65,000 reads of the
+        // file for 100,000 rows against 1,400), which costs more time than the pages cost memory.
+        appendItem(dpb, isc_dpb_config, "DefaultDbCachePages=2048");
     }
     if (create) {
         appendInt(dpb, isc_dpb_sql_dialect, kDialect);

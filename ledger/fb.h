@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,20 @@ void prepareEnvironment();
 
 // True for a database string that the in-process engine opens (no "host:" or "host/port:" prefix).
 bool isEmbeddedPath(const QString& database);
+
+// The server a database string names over TCP.
+struct ServerAddress {
+    QString host;
+    unsigned short port = 0; // 0 for a service name this machine does not know
+    QString service;         // the port as written, or Firebird's default service
+
+    // "host:port", as messages name the server.
+    [[nodiscard]] QString display() const;
+};
+
+// The server of a "host:path", "host/port:path" or "inet://host:port/path" string (an IPv6 host in
+// brackets), the port defaulting to Firebird's 3050; none for a path the in-process engine opens.
+[[nodiscard]] std::optional<ServerAddress> serverAddress(const QString& database);
 
 // Database parameter block for attaching or creating.
 QByteArray buildDpb(const ConnectionParams& params, const QByteArray& lcCtype, int pageSize = 0,

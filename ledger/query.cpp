@@ -151,12 +151,13 @@ void Query::open() {
     try {
         openOnce();
     } catch (const Error& e) {
+        conn.watchdog.throwIfReached(); // a server past its limit is not asked again
         if (!wasAttached || !connectionLost(e))
             throw;
         // An attachment lost since the last statement would fail every later one too: detach what
         // is left and read once more on a fresh attachment (the read changes nothing, so it is safe).
         conn.detach();
-        openOnce();
+        conn.watchdog.guard([this] { openOnce(); });
     }
 }
 

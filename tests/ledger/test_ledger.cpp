@@ -9,6 +9,7 @@
 #include "ledger/query.h"
 #include "ledger/serializer.h"
 #include "ledger/writer.h"
+#include "tests/support/fake_database_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <thread>
@@ -117,6 +122,70 @@ void openAndRecord(Query& q, Outcome& outcome) {
     }
     outcome.finished = true;
 }
+
+} // namespace
+
+namespace {
+
+// How ledger work run on its own thread ended. Work that has not ended within the bound is left to
+// its thread, which owns what it uses: the test has failed by then.
+struct Ended {
+    bool ended = false;
+    QString error; // empty when the work threw nothing
+};
+
+// Runs work on its own thread, calls meanwhile on this one, and waits at most `bound` for the work.
+Ended runBounded(std::function<void()> work, std::chrono::seconds bound,
+                 const std::function<void()>& meanwhile = {}) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ended = false;
+        QString error;
+    };
+    const auto state = std::make_shared<State>();
+    std::thread([state, work = std::move(work)] {
+        QString error;
+        try {
+            work();
+        } catch (const Error& e) {
+            error = e.message();
+        }
+        const std::lock_guard lock(state->mutex);
+        state->ended = true;
+        state->error = error;
+        state->done.notify_all();
+    }).detach();
+    if (meanwhile)
+        meanwhile();
+    std::unique_lock lock(state->mutex);
+    const bool ended = state->done.wait_for(lock, bound, [&] { return state->ended; });
+    return {ended, state->error};
+}
+
+// The test server's host and port from scripts/start-firebird.sh; port 0 without that server.
+std::pair<QString, quint16> testServerAddress() {
+    const QString host = qEnvironmentVariable("ZELMORA_TEST_FB_HOST");
+    if (host.isEmpty() || qEnvironmentVariable("ZELMORA_TEST_FB_PASSWORD").isEmpty())
+        return {host, 0};
+    return {host, static_cast<quint16>(qEnvironmentVariableIntValue("ZELMORA_TEST_FB_PORT") > 0
+                                           ? qEnvironmentVariableIntValue("ZELMORA_TEST_FB_PORT")
+                                           : 3050)};
+}
+
+// The same database, reached through a proxy on this machine.
+QString throughProxy(const QString& database, quint16 proxyPort) {
+    return QStringLiteral("127.0.0.1/%1:%2").arg(proxyPort).arg(database.section(QLatin1Char(':'), 1));
+}
+
+// Ends every other attachment to the database, and what runs on them.
+void endOtherAttachments(const ConnectionParams& params) {
+    Writer admin(params);
+    admin.execute(u"delete from mon$attachments where mon$attachment_id <> current_connection");
+    admin.commit();
+}
+
+constexpr char kSecret[] = "pw-MUST-NOT-SHOW-4711";
 
 } // namespace
 
@@ -954,6 +1023,140 @@ private slots:
                  qPrintable(QStringLiteral("%1 rounds failed, first:\n").arg(failures.size()) +
                             failures.mid(0, 5).join(QLatin1Char('\n'))));
         QVERIFY2(cancelled > 0, "no cancel met a statement: the rounds test nothing");
+    }
+
+    // A server that does not let the attach finish: it accepts and never answers, never completes the
+    // handshake, or answers once and then stalls in the log-in. The attach ends at the connect limit
+    // with a message that names the server and the limit, and never the password.
+    void attachLimit_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("form"); // the database string, %1 the port
+        const QString classic = QStringLiteral("127.0.0.1/%1:/zelmora/ledger.fdb");
+        QTest::newRow("accepts, never answers") << "accepts" << classic;
+        QTest::newRow("accepts, never answers, URL form")
+            << "accepts" << QStringLiteral("inet://127.0.0.1:%1/zelmora/ledger.fdb");
+        QTest::newRow("handshake never completes") << "queue full" << classic;
+        QTest::newRow("answers once, then stalls") << "first answer" << classic;
+    }
+    void attachLimit() {
+        QFETCH(QString, server);
+        QFETCH(QString, form);
+        std::shared_ptr<testsupport::SilentServer> silent;
+        std::shared_ptr<testsupport::StallingProxy> proxy;
+        quint16 port = 0;
+        if (server == QLatin1String("first answer")) {
+            const auto [host, serverPort] = testServerAddress();
+            if (serverPort == 0)
+                QSKIP(kNoServer);
+            proxy = std::make_shared<testsupport::StallingProxy>(
+                host, serverPort, testsupport::StallingProxy::Stall::AfterFirstAnswer);
+            port = proxy->port();
+        } else {
+            silent = std::make_shared<testsupport::SilentServer>(
+                server == QLatin1String("queue full") ? testsupport::SilentServer::Kind::QueueFull
+                                                      : testsupport::SilentServer::Kind::Accepts);
+            port = silent->port();
+        }
+        ConnectionParams p{form.arg(port), QStringLiteral("SYSDBA"), QString::fromLatin1(kSecret),
+                           QStringLiteral("WIN1256")};
+        p.connectTimeout = std::chrono::seconds(1);
+
+        const Ended end = runBounded(
+            [p, silent, proxy] {
+                Connection conn(p);
+                conn.open();
+            },
+            std::chrono::seconds(60));
+        QVERIFY2(end.ended, "the attach did not end");
+        QVERIFY2(end.error ==
+                     QStringLiteral("Connecting to the database server 127.0.0.1:%1 timed out after 1 s")
+                         .arg(port),
+                 qPrintable(end.error));
+        QVERIFY(!end.error.contains(QLatin1String(kSecret)));
+    }
+
+    // A server that stops answering, without closing the connection, before a statement or while its
+    // rows come: the statement ends at the read limit, and once the server answers again the same
+    // connection reads on a fresh attachment.
+    void readLimit_data() {
+        QTest::addColumn<bool>("duringTheRows");
+        QTest::newRow("before the statement") << false;
+        QTest::newRow("while the rows come") << true;
+    }
+    void readLimit() {
+        QFETCH(bool, duringTheRows);
+        const ServerDatabase db(QStringLiteral("stall"));
+        if (!db.params())
+            QSKIP(kNoServer);
+        const auto [host, serverPort] = testServerAddress();
+        auto proxy = std::make_shared<testsupport::StallingProxy>(host, serverPort);
+        ConnectionParams p = *db.params();
+        p.database = throughProxy(p.database, proxy->port());
+        p.readTimeout = std::chrono::seconds(1);
+        const auto conn = std::make_shared<Connection>(p);
+        conn->open(); // while the proxy forwards
+
+        // Millions of rows that cost the server next to nothing.
+        const QString sql = duringTheRows
+                                ? QStringLiteral("execute block returns (n integer) as begin n = 0; "
+                                                 "while (n < 5000000) do begin n = n + 1; suspend; end end")
+                                : QStringLiteral("select count(*) from rdb$relations");
+        if (!duringTheRows)
+            proxy->stall();
+        const Ended end = runBounded(
+            [conn, proxy, sql] {
+                Query q(*conn, sql);
+                q.setRowLimit(5000000);
+                q.open();
+            },
+            std::chrono::seconds(60),
+            [&] {
+                if (duringTheRows) {
+                    QTest::qWait(300);
+                    proxy->stall();
+                }
+            });
+        QVERIFY2(end.ended, "the statement did not end");
+        QVERIFY2(end.error ==
+                     QStringLiteral("Reading from the database server 127.0.0.1:%1 timed out after 1 s "
+                                    "without an answer")
+                         .arg(proxy->port()),
+                 qPrintable(end.error));
+        QVERIFY(!end.error.contains(db.params()->password));
+
+        proxy->resume();
+        Query next(*conn, QStringLiteral("select count(*) from rdb$relations"));
+        next.open();
+        QVERIFY(next.field(0).asDouble() > 0);
+        conn->close();
+        endOtherAttachments(*db.params()); // the stalled one, still busy on the server
+    }
+
+    // The read limit is on the wait for the server, not on the whole read: rows that keep coming for
+    // longer than the limit are all read.
+    void readLimitCountsProgress() {
+        const ServerDatabase db(QStringLiteral("progress"));
+        if (!db.params())
+            QSKIP(kNoServer);
+        ConnectionParams p = *db.params();
+        p.readTimeout = std::chrono::seconds(2);
+        // About five seconds of work, a row every couple of milliseconds; wide rows keep the client's
+        // batches small, so one arrives many times a second.
+        const QString sql = QStringLiteral(
+            "execute block returns (n integer, pad char(1000)) as declare i integer; begin n = 0; pad = 'x'; "
+            "while (n < 3000) do begin n = n + 1; i = 0; while (i < 10000) do i = i + 1; suspend; end end");
+        const auto rows = std::make_shared<std::atomic<int>>(-1);
+        const Ended end = runBounded(
+            [p, sql, rows] {
+                Connection conn(p);
+                Query q(conn, sql);
+                q.open();
+                *rows = q.rowCount();
+            },
+            std::chrono::seconds(120));
+        QVERIFY2(end.ended, "the statement did not end");
+        QVERIFY2(end.error.isEmpty(), qPrintable(end.error));
+        QCOMPARE(rows->load(), 3000);
     }
 };
 
