@@ -3,6 +3,8 @@
 #include "ai/json_tree.h"
 #include "ai/wire_text.h"
 
+#include <charconv>
+
 namespace ai {
 
 std::string buildChatBody(std::string_view modelLiteral, std::string_view systemContent,
@@ -28,20 +30,23 @@ std::string buildChatBody(std::string_view modelLiteral, std::string_view system
     return body;
 }
 
-ChatOutcome FetchClinicalNote(const ServiceConfig& config, std::string_view apiKey,
-                              std::string_view modelLiteral, std::string_view systemContent,
-                              std::string_view jsonDataString, const CancelToken* cancel) {
+ChatOutcome postChatBody(const ServiceConfig& config, std::string_view apiKey, std::string_view body,
+                         const CancelToken* cancel) {
     if (apiKey.empty())
         throw TransportError(TransportError::Kind::Config,
                              "No API key is set: put the service key into OPENAI_API_KEY");
-
-    const std::string body = buildChatBody(modelLiteral, systemContent, jsonDataString);
     const HeaderList headers{
         {"Authorization", "Bearer " + std::string(apiKey)},
         {"Content-Type", "application/json; charset=utf-8"},
     };
     const HttpReply reply = postRequest(config, "/chat/completions", headers, body, cancel);
     return ChatOutcome{static_cast<int>(reply.status), DecodeUtf8Body(reply.body)};
+}
+
+ChatOutcome FetchClinicalNote(const ServiceConfig& config, std::string_view apiKey,
+                              std::string_view modelLiteral, std::string_view systemContent,
+                              std::string_view jsonDataString, const CancelToken* cancel) {
+    return postChatBody(config, apiKey, buildChatBody(modelLiteral, systemContent, jsonDataString), cancel);
 }
 
 QString displayText(const ChatResult& result) {
@@ -69,7 +74,30 @@ QString displayText(const ChatResult& result) {
 namespace {
 
 ChatResult crash(const char* what) {
-    return ChatResult{ChatResult::Kind::ParseCrash, QString::fromUtf8(what), 0};
+    return ChatResult{ChatResult::Kind::ParseCrash, QString::fromUtf8(what), 0, {}};
+}
+
+// A non-negative whole number member, as the usage member writes its counts.
+std::optional<long long> countMember(const json::Node& object, std::string_view name) {
+    const json::Node* n = object.member(name);
+    if (!n || n->type != json::Node::Type::Number)
+        return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), value);
+    if (error != std::errc() || end != n->text.data() + n->text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<TokenUsage> readUsage(const json::Node& root) {
+    const json::Node* usage = root.member("usage");
+    if (!usage || usage->type != json::Node::Type::Object)
+        return std::nullopt;
+    const auto prompt = countMember(*usage, "prompt_tokens");
+    const auto completion = countMember(*usage, "completion_tokens");
+    if (!prompt || !completion)
+        return std::nullopt;
+    return TokenUsage{*prompt, *completion};
 }
 
 // The first choice's content, or why the reply has none.
@@ -79,7 +107,7 @@ ChatResult readParsedReply(const json::Node& root, QChar decimalSeparator) {
     if (const json::Node* error = root.member("error")) {
         std::string compact;
         json::writeCompact(*error, compact);
-        return ChatResult{ChatResult::Kind::ServiceError, QString::fromUtf8(compact), 0};
+        return ChatResult{ChatResult::Kind::ServiceError, QString::fromUtf8(compact), 0, {}};
     }
     const json::Node* choices = root.member("choices");
     if (!choices)
@@ -99,7 +127,8 @@ ChatResult readParsedReply(const json::Node& root, QChar decimalSeparator) {
     const json::Node* content = message->member("content");
     if (!content)
         return crash("the message has no \"content\" member");
-    return ChatResult{ChatResult::Kind::Answer, json::valueText(*content, decimalSeparator), 0};
+    return ChatResult{ChatResult::Kind::Answer, json::valueText(*content, decimalSeparator), 0,
+                      readUsage(root)};
 }
 
 } // namespace
@@ -128,23 +157,32 @@ QString ParseChatReply(const QString& text, QChar decimalSeparator) {
     return displayText(readChatReply(text, decimalSeparator));
 }
 
+ChatResult askChatBody(const ServiceConfig& config, std::string_view apiKey, std::string_view body,
+                       QChar decimalSeparator, const CancelToken* cancel) {
+    try {
+        const ChatOutcome outcome = postChatBody(config, apiKey, body, cancel);
+        // A refused key or an exhausted quota must reach the user with the service's own words,
+        // which the reply reader would hide behind its fallback text.
+        if (outcome.status != 200)
+            return ChatResult{ChatResult::Kind::HttpStatus, outcome.body, outcome.status, {}};
+        return readChatReply(outcome.body, decimalSeparator);
+    } catch (const TransportError& e) {
+        if (e.kind() == TransportError::Kind::Cancelled)
+            return ChatResult{ChatResult::Kind::Cancelled, QString(), 0, {}};
+        return ChatResult{ChatResult::Kind::Failure, QString::fromUtf8(e.what()), 0, {}};
+    } catch (const std::exception& e) {
+        return ChatResult{ChatResult::Kind::Failure, QString::fromUtf8(e.what()), 0, {}};
+    }
+}
+
 ChatResult askChat(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
                    std::string_view systemContent, std::string_view rowsText, QChar decimalSeparator,
                    const CancelToken* cancel) {
     try {
-        const ChatOutcome outcome =
-            FetchClinicalNote(config, apiKey, modelLiteral, systemContent, rowsText, cancel);
-        // A refused key or an exhausted quota must reach the user with the service's own words,
-        // which the reply reader would hide behind its fallback text.
-        if (outcome.status != 200)
-            return ChatResult{ChatResult::Kind::HttpStatus, outcome.body, outcome.status};
-        return readChatReply(outcome.body, decimalSeparator);
-    } catch (const TransportError& e) {
-        if (e.kind() == TransportError::Kind::Cancelled)
-            return ChatResult{ChatResult::Kind::Cancelled, QString(), 0};
-        return ChatResult{ChatResult::Kind::Failure, QString::fromUtf8(e.what()), 0};
+        return askChatBody(config, apiKey, buildChatBody(modelLiteral, systemContent, rowsText),
+                           decimalSeparator, cancel);
     } catch (const std::exception& e) {
-        return ChatResult{ChatResult::Kind::Failure, QString::fromUtf8(e.what()), 0};
+        return ChatResult{ChatResult::Kind::Failure, QString::fromUtf8(e.what()), 0, {}};
     }
 }
 

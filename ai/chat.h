@@ -5,6 +5,7 @@
 #include <QChar>
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,12 @@ struct ChatOutcome {
                                             std::string_view jsonDataString,
                                             const CancelToken* cancel = nullptr);
 
+// The tokens the service says a request and its answer took (the reply's "usage" member).
+struct TokenUsage {
+    long long promptTokens = 0;
+    long long completionTokens = 0;
+};
+
 // What one chat exchange came to: its kind, and the text that goes with that kind.
 struct ChatResult {
     enum class Kind {
@@ -42,6 +49,7 @@ struct ChatResult {
     Kind kind = Kind::Fallback;
     QString text;
     int httpStatus = 0;
+    std::optional<TokenUsage> usage; // when the reply carried one
 };
 
 // The text the answer box shows for a result: the answer itself, or "API Error: ",
@@ -55,6 +63,15 @@ struct ChatResult {
 
 // displayText(readChatReply(text, decimalSeparator)).
 [[nodiscard]] QString ParseChatReply(const QString& text, QChar decimalSeparator);
+
+// POSTs a body built by buildChatBody, as FetchClinicalNote does.
+[[nodiscard]] ChatOutcome postChatBody(const ServiceConfig& config, std::string_view apiKey,
+                                       std::string_view body, const CancelToken* cancel = nullptr);
+
+// The exchange of a body built by buildChatBody, its failures included, as a result. Never throws.
+[[nodiscard]] ChatResult askChatBody(const ServiceConfig& config, std::string_view apiKey,
+                                     std::string_view body, QChar decimalSeparator,
+                                     const CancelToken* cancel = nullptr);
 
 // The whole exchange, its failures included, as a result. Never throws.
 [[nodiscard]] ChatResult askChat(const ServiceConfig& config, std::string_view apiKey,

@@ -21,6 +21,8 @@ class TestChatReply : public QObject {
 private slots:
     void parses_data();
     void parses();
+    void readsUsage_data();
+    void readsUsage();
 };
 
 void TestChatReply::parses_data() {
@@ -122,6 +124,35 @@ void TestChatReply::parses() {
     QFETCH(QChar, separator);
     QFETCH(QString, expected);
     QCOMPARE(ai::ParseChatReply(text, separator), expected);
+}
+
+void TestChatReply::readsUsage_data() {
+    QTest::addColumn<QString>("usage");
+    QTest::addColumn<long long>("prompt"); // -1: no usage read
+    QTest::addColumn<long long>("completion");
+    QTest::newRow("both counts")
+        << uR"({"prompt_tokens":31210,"completion_tokens":512,"total_tokens":31722})"_s << 31210LL << 512LL;
+    QTest::newRow("no usage") << QString() << -1LL << 0LL;
+    QTest::newRow("one count missing") << uR"({"prompt_tokens":3})"_s << -1LL << 0LL;
+    QTest::newRow("negative") << uR"({"prompt_tokens":-3,"completion_tokens":1})"_s << -1LL << 0LL;
+    QTest::newRow("fraction") << uR"({"prompt_tokens":3.5,"completion_tokens":1})"_s << -1LL << 0LL;
+    QTest::newRow("text") << uR"({"prompt_tokens":"3","completion_tokens":1})"_s << -1LL << 0LL;
+    QTest::newRow("not an object") << uR"([1,2])"_s << -1LL << 0LL;
+}
+
+void TestChatReply::readsUsage() {
+    QFETCH(QString, usage);
+    QFETCH(long long, prompt);
+    QFETCH(long long, completion);
+    const QString text = usage.isEmpty() ? reply(uR"("ok")"_s)
+                                         : reply(uR"("ok")"_s).chopped(1) + u",\"usage\":"_s + usage + u'}';
+    const ai::ChatResult result = ai::readChatReply(text, u'.');
+    QCOMPARE(result.kind, ai::ChatResult::Kind::Answer);
+    QCOMPARE(result.usage.has_value(), prompt >= 0);
+    if (result.usage) {
+        QCOMPARE(result.usage->promptTokens, prompt);
+        QCOMPARE(result.usage->completionTokens, completion);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestChatReply)
