@@ -6,6 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ai {
 namespace {
 
@@ -48,19 +52,48 @@ constexpr EscapeTable makeEscapeTable() {
 
 constexpr EscapeTable kEscapes = makeEscapeTable();
 
-// Appends `text` escaped to `out` in one pass. The row set text is tens of megabytes with something
-// to escape every few bytes, so there is no branch per kind of byte: every byte writes one word
-// from the table and moves on by its length. Room is made a block at a time for the worst case.
+// One byte that needs work: its word from the table, or for CR the line break it starts (CR LF
+// counts as one). Returns how many input bytes it took.
+template <Flavour F>
+std::size_t escapeOne(char*& o, const unsigned char* in, std::size_t i, std::size_t n) noexcept {
+    const unsigned char c = in[i];
+    if (c == '\r') {
+        o[0] = '\\';
+        const bool crlf = i + 1 < n && in[i + 1] == '\n';
+        o[1] = crlf || F == Flavour::Json ? 'n' : 'r';
+        o += 2;
+        return crlf ? 2 : 1;
+    }
+    std::memcpy(o, &kEscapes.word[c], 8);
+    o += kEscapes.length[c];
+    return 1;
+}
+
+#if defined(__SSE2__)
+// Bit i set where byte i of the 16 needs work: a control character, a double quote or a backslash.
+inline unsigned specialBytes(__m128i v) noexcept {
+    const __m128i controls = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    const __m128i quotes = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i backslashes = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(controls, _mm_or_si128(quotes, backslashes))));
+}
+#endif
+
+// Appends `text` escaped to `out` in one pass. The row set text is tens of megabytes with a double
+// quote every few bytes, so sixteen bytes are looked at together and copied whole, and each byte
+// that needs work writes its word from the table. Room is made a block at a time for the worst case.
 template <Flavour F> void appendEscaped(std::string& out, std::string_view text) {
     constexpr std::size_t kBlock = 4096;
     constexpr std::size_t kMaxGrowth = 6; // \u00XX for one byte
+    constexpr std::size_t kSlack = 32;    // 16-byte stores may run past what they keep
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t used = out.size();
     std::size_t i = 0;
     while (i < n) {
         const std::size_t blockEnd = std::min(n, i + kBlock);
-        if (const std::size_t need = used + (blockEnd - i) * kMaxGrowth + 8; need > out.size()) {
+        if (const std::size_t need = used + (blockEnd - i) * kMaxGrowth + kSlack; need > out.size()) {
             // Capacity grows geometrically, the size only as far as this block may write.
             // Pages reserved but never written cost no memory, so the first guess is generous.
             if (need > out.capacity())
@@ -69,18 +102,55 @@ template <Flavour F> void appendEscaped(std::string& out, std::string_view text)
         }
         char* const base = out.data();
         char* o = base + used;
-        for (; i < blockEnd; ++i) {
-            const unsigned char c = in[i];
-            if (c == '\r') [[unlikely]] {
-                o[0] = '\\';
-                const bool crlf = i + 1 < n && in[i + 1] == '\n';
-                o[1] = crlf || F == Flavour::Json ? 'n' : 'r';
-                o += 2;
-                i += crlf ? 1 : 0; // CR LF counts as one line break
+#if defined(__SSE2__)
+        // A block of 16 is stored as it is read; the bytes before the first that needs work are
+        // right, the rest is written over. Loads stay within the block's 16 bytes plus 15.
+        while (i + 32 <= blockEnd) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            unsigned special = specialBytes(v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            if (special == 0) {
+                o += 16;
+                i += 16;
                 continue;
             }
-            std::memcpy(o, &kEscapes.word[c], 8);
-            o += kEscapes.length[c];
+            std::size_t done = 0; // bytes of these 16 written
+            bool lineBreak = false;
+            do {
+                const auto k = static_cast<std::size_t>(__builtin_ctz(special));
+                if (k > done) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + done)));
+                    o += k - done;
+                }
+                if (in[i + k] == '\r') { // may take the LF after it, even the next block's first byte
+                    i += k;
+                    lineBreak = true;
+                    break;
+                }
+                std::memcpy(o, &kEscapes.word[in[i + k]], 8);
+                o += kEscapes.length[in[i + k]];
+                done = k + 1;
+                special &= special - 1;
+            } while (special != 0);
+            if (lineBreak) {
+                i += escapeOne<F>(o, in, i, n);
+                continue;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + done)));
+            o += 16 - done;
+            i += 16;
+        }
+#endif
+        while (i < blockEnd) {
+            const unsigned char c = in[i];
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *o++ = static_cast<char>(c);
+                ++i;
+                continue;
+            }
+            i += escapeOne<F>(o, in, i, n);
         }
         used = static_cast<std::size_t>(o - base);
     }
