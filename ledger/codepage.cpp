@@ -7,6 +7,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,8 +75,16 @@ const CodePage& CodePage::byName(const QString& firebirdName) {
     std::unique_ptr<CodePage> page(new CodePage);
     page->name_ = key;
     page->utf8_ = key == QLatin1String("UTF8") || key == QLatin1String("UTF-8");
-    if (!page->utf8_)
+    if (!page->utf8_) {
         page->toUnicode_ = buildTable(key);
+        for (std::size_t b = 0; b < 256; ++b) {
+            // Through Qt itself, so text read a byte at a time matches text read through QString.
+            const QByteArray bytes = QString(QChar(page->toUnicode_[b])).toUtf8();
+            const auto n = static_cast<std::size_t>(std::min<qsizetype>(bytes.size(), 3));
+            std::copy_n(bytes.constData(), n, page->toUtf8_[b].begin());
+            page->toUtf8Length_[b] = static_cast<unsigned char>(n);
+        }
+    }
     return *cache.emplace(key, std::move(page)).first->second;
 }
 

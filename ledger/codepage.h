@@ -24,11 +24,19 @@ public:
     [[nodiscard]] const QString& name() const noexcept { return name_; }
     [[nodiscard]] bool isUtf8() const noexcept { return utf8_; }
 
+    // One byte's character, for code pages of one byte a character (not UTF8).
+    [[nodiscard]] char16_t character(unsigned char byte) const noexcept { return toUnicode_[byte]; }
+    // The same character in UTF-8, as QString::toUtf8 writes it: 1 to 3 bytes in a 4-byte word.
+    [[nodiscard]] const char* utf8(unsigned char byte) const noexcept { return toUtf8_[byte].data(); }
+    [[nodiscard]] int utf8Length(unsigned char byte) const noexcept { return toUtf8Length_[byte]; }
+
 private:
     CodePage() = default;
     QString name_;
     bool utf8_ = false;
     std::array<char16_t, 256> toUnicode_{};
+    std::array<std::array<char, 4>, 256> toUtf8_{};
+    std::array<unsigned char, 256> toUtf8Length_{};
 };
 
 } // namespace ledger

@@ -265,4 +265,20 @@ QDateTime cellDateTime(const Column& c, Cell cell, const CodePage& page) {
     }
 }
 
+QByteArray valueBlob(const Column& c, Cell cell, const BlobReader& blobs) {
+    if (c.sqltype != SQL_BLOB)
+        throw Error(QStringLiteral("Field '%1' is not a large object").arg(c.def.name));
+    if (cell.length < 0)
+        return {};
+    return blobs.readBlob(cell);
+}
+
+QString valueText(const Column& c, Cell cell, const CodePage& page, const BlobReader& blobs) {
+    if (c.sqltype == SQL_BLOB) {
+        const QByteArray bytes = valueBlob(c, cell, blobs);
+        return decodeText(c, bytes.constData(), bytes.size(), page);
+    }
+    return cellText(c, cell, page);
+}
+
 } // namespace ledger::detail

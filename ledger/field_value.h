@@ -72,4 +72,18 @@ constexpr qint64 kSerialDayEpochJd = 2415019; // QDate(1899, 12, 30).toJulianDay
 [[nodiscard]] double cellNumber(const Column& c, Cell cell, const CodePage& page);
 [[nodiscard]] QDateTime cellDateTime(const Column& c, Cell cell, const CodePage& page);
 
+// Reads the content of a large object from the id a cell holds, in the transaction that fetched it.
+class BlobReader {
+public:
+    [[nodiscard]] virtual QByteArray readBlob(Cell id) const = 0;
+
+protected:
+    ~BlobReader() = default;
+};
+
+// A value as Field::blobBytes and Field::asString read it: a large object's content through blobs
+// (empty for null), other values as cellText. Throw ledger::Error as those do.
+[[nodiscard]] QByteArray valueBlob(const Column& c, Cell cell, const BlobReader& blobs);
+[[nodiscard]] QString valueText(const Column& c, Cell cell, const CodePage& page, const BlobReader& blobs);
+
 } // namespace ledger::detail

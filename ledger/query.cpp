@@ -5,9 +5,11 @@
 #include "ledger/fb.h"
 #include "ledger/field_value.h"
 #include "ledger/named_parameters.h"
+#include "ledger/query_p.h"
 #include "ledger/row_store.h"
 
 #include <algorithm>
+#include <cstring>
 #include <variant>
 
 namespace ledger {
@@ -32,6 +34,18 @@ struct Query::Impl {
     int current = 0;
     const CodePage* codePage = nullptr;
 
+    // Large objects of the current fetch, read in its transaction.
+    struct Blobs final : BlobReader {
+        explicit Blobs(Impl* d)
+            : d_(d) {}
+        QByteArray readBlob(Cell id) const override {
+            ISC_QUAD quad;
+            std::memcpy(&quad, id.data, sizeof quad);
+            return Blob::readAll(*d_->attachment, d_->transaction, quad);
+        }
+        Impl* d_;
+    } blobs{this};
+
     const Column& column(int i) const { return columns[static_cast<std::size_t>(i)]; }
     Cell cell(int i) const {
         if (!open || current < 0 || current >= rows)
@@ -50,15 +64,29 @@ struct Query::Impl {
         return out;
     }
 
-    void fetch(Statement& stmt, Sqlda& out);
+    void fetch(Statement& stmt, Sqlda& out, FetchObserver* observer);
 };
 
-void Query::Impl::fetch(Statement& stmt, Sqlda& out) {
+void Query::Impl::fetch(Statement& stmt, Sqlda& out, FetchObserver* observer) {
     std::size_t maxRow = 0;
     for (const Column& c : columns)
         maxRow += RowStore::cellSize(static_cast<std::size_t>(out.var(c.sourceIndex).sqllen));
     CancelSwitch& cancel = connection->cancel;
     Status st{};
+    // Every path out, a failure included, ends the observer's reading before the rows can be dropped.
+    struct Finish {
+        FetchObserver* observer;
+        ~Finish() {
+            if (observer)
+                observer->finished();
+        }
+    } finish{observer};
+    if (observer)
+        observer->started(columns, *codePage);
+    // Rows go to the observer in batches: often enough that it keeps pace, seldom enough that
+    // handing them over costs nothing next to the fetch.
+    constexpr int kBatch = 128;
+    int reported = 0;
     while (rows < rowLimit) {
         // A cancel between two fetches finds no call running, and Firebird would ignore it.
         cancel.check();
@@ -71,7 +99,13 @@ void Query::Impl::fetch(Statement& stmt, Sqlda& out) {
             dst = RowStore::putCell(dst, fetchedCell(c, out.var(c.sourceIndex)));
         store.endRow(dst);
         ++rows;
+        if (observer && rows - reported == kBatch) {
+            observer->fetched(store.rowStarts() + reported, kBatch);
+            reported = rows;
+        }
     }
+    if (observer && rows > reported)
+        observer->fetched(store.rowStarts() + reported, static_cast<std::size_t>(rows - reported));
 }
 
 Query::Query(Connection& connection, QString sql, std::vector<FieldDef> fields)
@@ -143,13 +177,17 @@ bool connectionLost(const Error& e) {
 } // namespace
 
 void Query::open() {
+    open(nullptr);
+}
+
+void Query::open(FetchObserver* observer) {
     if (!d_ || d_->open)
         return;
     Connection::Impl& conn = *d_->connection;
     const CancelSwitch::Running running(conn.cancel);
     const bool wasAttached = static_cast<bool>(conn.attachment);
     try {
-        openOnce();
+        openOnce(observer);
     } catch (const Error& e) {
         conn.watchdog.throwIfReached(); // a server past its limit is not asked again
         if (!wasAttached || !connectionLost(e))
@@ -157,11 +195,11 @@ void Query::open() {
         // An attachment lost since the last statement would fail every later one too: detach what
         // is left and read once more on a fresh attachment (the read changes nothing, so it is safe).
         conn.detach();
-        conn.watchdog.guard([this] { openOnce(); });
+        conn.watchdog.guard([this, observer] { openOnce(observer); });
     }
 }
 
-void Query::openOnce() {
+void Query::openOnce(FetchObserver* observer) {
     Impl& d = *d_;
     Connection::Impl& conn = *d.connection;
     conn.open();
@@ -212,7 +250,7 @@ void Query::openOnce() {
     d.current = 0;
     if (out.count() > 0) {
         try {
-            d.fetch(stmt, out);
+            d.fetch(stmt, out, observer);
             conn.cancel.check(); // one that landed as the last fetch ended
         } catch (...) {
             d.store.clear();
@@ -320,12 +358,7 @@ bool Field::isNull() const {
 
 QString Field::asString() const {
     const Query::Impl& d = *query_->d_;
-    const Column& c = d.column(index_);
-    if (c.sqltype == SQL_BLOB) {
-        const QByteArray bytes = blobBytes();
-        return decodeText(c, bytes.constData(), bytes.size(), *d.codePage);
-    }
-    return cellText(c, d.cell(index_), *d.codePage);
+    return valueText(d.column(index_), d.cell(index_), *d.codePage, d.blobs);
 }
 
 double Field::asDouble() const {
@@ -339,16 +372,30 @@ QDateTime Field::asDateTime() const {
 }
 
 QByteArray Field::blobBytes() const {
-    Query::Impl& d = *query_->d_;
-    const Column& c = d.column(index_);
-    const Cell cell = d.cell(index_);
-    if (c.sqltype != SQL_BLOB)
-        throw Error(QStringLiteral("Field '%1' is not a large object").arg(c.def.name));
-    if (cell.length < 0)
-        return {};
-    ISC_QUAD id;
-    std::memcpy(&id, cell.data, sizeof id);
-    return Blob::readAll(*d.attachment, d.transaction, id);
+    const Query::Impl& d = *query_->d_;
+    return valueBlob(d.column(index_), d.cell(index_), d.blobs);
+}
+
+// ---- what the serializer reads ----
+
+void QueryAccess::open(Query& query, FetchObserver& observer) {
+    query.open(&observer);
+}
+
+const std::vector<Column>& QueryAccess::columns(const Query& query) {
+    return query.d_->columns;
+}
+
+const CodePage& QueryAccess::codePage(const Query& query) {
+    return *query.d_->codePage;
+}
+
+const RowStore& QueryAccess::rows(const Query& query) {
+    return query.d_->store;
+}
+
+const BlobReader& QueryAccess::blobs(const Query& query) {
+    return query.d_->blobs;
 }
 
 } // namespace ledger

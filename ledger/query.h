@@ -14,6 +14,10 @@
 namespace ledger {
 
 class Connection;
+namespace detail {
+class FetchObserver;
+class QueryAccess;
+} // namespace detail
 
 enum class FieldKind {
     Text, // plain text (CHAR, VARCHAR)
@@ -114,9 +118,11 @@ public:
 private:
     friend class Field;
     friend class Connection;
+    friend class detail::QueryAccess;
     struct Impl;
     static void closeImpl(Impl& d) noexcept;
-    void openOnce();
+    void open(detail::FetchObserver* observer);
+    void openOnce(detail::FetchObserver* observer);
     std::unique_ptr<Impl> d_;
 };
 

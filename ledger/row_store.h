@@ -54,15 +54,21 @@ public:
     [[nodiscard]] std::size_t size() const noexcept { return rows_.size(); }
     [[nodiscard]] Cell cell(std::size_t row, int column) const noexcept {
         const char* p = rows_[row];
-        for (int c = 0;; ++c) {
-            qint32 len;
-            std::memcpy(&len, p, sizeof len);
-            p += sizeof len;
-            if (c == column)
-                return Cell{p, len};
-            if (len > 0)
-                p += len;
-        }
+        for (int c = 0; c < column; ++c)
+            (void)nextCell(p);
+        return nextCell(p);
+    }
+    // Where each row begins, in fetch order; moves when a row is added.
+    [[nodiscard]] const char* const* rowStarts() const noexcept { return rows_.data(); }
+    // Reads the cell at p and moves p to the next one: a row's cells, one call each, from its start.
+    [[nodiscard]] static Cell nextCell(const char*& p) noexcept {
+        qint32 len;
+        std::memcpy(&len, p, sizeof len);
+        p += sizeof len;
+        const Cell cell{p, len};
+        if (len > 0)
+            p += len;
+        return cell;
     }
 
 private:
