@@ -1,5 +1,6 @@
 #include "app/ask.h"
 
+#include "ai/tokenizer.h"
 #include "ai/wire_text.h"
 #include "app/presets.h"
 #include "demo/demo.h"
@@ -7,9 +8,11 @@
 #include "ledger/error.h"
 #include "ledger/query.h"
 #include "ledger/serializer.h"
+#include "ledger/summary.h"
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QUrl>
 
 #include <csignal>
 #include <exception>
@@ -92,6 +95,7 @@ QString displayText(const AskOutcome& outcome) {
     case AskOutcome::Kind::DryRun:
         return QString::fromStdString(outcome.body);
     case AskOutcome::Kind::NotSent:
+    case AskOutcome::Kind::OverBudget:
         return outcome.message;
     default:
         return ai::displayText(outcome.reply);
@@ -120,7 +124,25 @@ AskOutcome notSent(const QString& message) {
 }
 
 AskOutcome cancelled(int rowCount = -1) {
-    return AskOutcome::fromReply(ai::ChatResult{ai::ChatResult::Kind::Cancelled, {}, 0}, rowCount);
+    return AskOutcome::fromReply(ai::ChatResult{ai::ChatResult::Kind::Cancelled, {}, 0, {}}, rowCount);
+}
+
+// Figures as the office reads them, whatever the machine's locale: 31,204.
+QString grouped(long long n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+QString byteSize(long long bytes) {
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg((bytes + 512) / 1024);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+QString tokensText(const RequestSize& size) {
+    return (size.tokensEstimated ? QStringLiteral("≈") : QString()) + grouped(size.tokens) +
+           QStringLiteral(" tokens");
 }
 
 // The demo database is made on first use wherever it is named: by default, by openai.txt or by
@@ -131,9 +153,18 @@ void ensureDemoIfNamed(const QString& database) {
         demo::ensureDatabase(demoPath);
 }
 
-// Reads the chosen statement's rows and leaves the database, so nothing holds it during the wait
-// for the service. Throws ledger::Error.
-ledger::RowSet readRows(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel) {
+// What was read for the user message.
+struct ReadText {
+    std::string text;
+    int rows = 0;              // rows, or the summary's groups
+    long long rowsInRange = 0; // every row of the range
+    std::optional<QByteArray> picture;
+};
+
+// Runs `read` on the request's database and leaves it after, so nothing holds the database during the
+// wait for the service. Cancel reaches the statement while it runs. Throws ledger::Error.
+template <typename Read>
+ReadText onDatabase(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel, Read&& read) {
     ledger::Connection& connection = queries.connection;
     queries.stockMovements.close();
     queries.ledgerEntries.close();
@@ -141,23 +172,122 @@ ledger::RowSet readRows(const AskRequest& request, const LedgerQueries& queries,
         connection.close();
         connection.setDatabase(request.database);
     }
+    connection.setTimeouts(std::chrono::seconds(request.settings.dbConnectTimeoutSeconds),
+                           std::chrono::seconds(request.settings.dbReadTimeoutSeconds));
     ensureDemoIfNamed(request.database);
-
-    ledger::Query& chosen = isTrialBalance(request.kind) ? queries.ledgerEntries : queries.stockMovements;
-    chosen.setDate(u"fromdate", request.from);
-    chosen.setDate(u"todate", request.to);
-
     struct Watch {
         AskCancel& cancel;
-        ~Watch() { cancel.watch(nullptr); }
-    } watch{cancel};
+        ledger::Connection& connection;
+        ~Watch() {
+            cancel.watch(nullptr);
+            connection.close();
+        }
+    } watch{cancel, connection};
     cancel.watch(&connection);
-    ledger::RowSet rows = ledger::serializeRows(chosen, ledger::Separators::fromLocale(QLocale()));
-    connection.close();
-    return rows;
+    return read(connection);
+}
+
+// The chosen statement's rows; when the fetch limit cut them, the server counts the whole range.
+ReadText readRows(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel) {
+    return onDatabase(request, queries, cancel, [&](ledger::Connection& connection) {
+        ledger::Query& chosen = isTrialBalance(request.kind) ? queries.ledgerEntries : queries.stockMovements;
+        chosen.setDate(u"fromdate", request.from);
+        chosen.setDate(u"todate", request.to);
+        ledger::RowSet rows = ledger::serializeRows(chosen, ledger::Separators::fromLocale(QLocale()));
+        ReadText read{std::move(rows.text), rows.count, rows.count, std::move(rows.lastPicture)};
+        if (rows.count >= chosen.rowLimit())
+            read.rowsInRange = ledger::countRows(connection, chosen.sql(), request.from, request.to);
+        return read;
+    });
+}
+
+// The server's summary of every row of the range.
+ReadText readSummary(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel) {
+    return onDatabase(request, queries, cancel, [&](ledger::Connection& connection) {
+        const ledger::Separators seps = ledger::Separators::fromLocale(QLocale());
+        ledger::Summary summary = isTrialBalance(request.kind)
+                                      ? ledger::summarizeLedger(connection, request.from, request.to, seps)
+                                      : ledger::summarizeStock(connection, request.from, request.to, seps);
+        return ReadText{std::move(summary.text), summary.groups, summary.rowsInRange, std::nullopt};
+    });
+}
+
+// Counted as the service's current models count; a server of another name may run a model with
+// another tokenizer, so there the count is an estimate.
+bool countsAsTheService(const Settings& settings) {
+    const QUrl url(settings.baseUrl);
+    return url.host().compare(QLatin1String("api.openai.com"), Qt::CaseInsensitive) == 0;
+}
+
+struct Prepared {
+    std::string body;
+    RequestSize size;
+};
+
+Prepared prepare(const AskRequest& request, RequestForm form, const ReadText& read) {
+    Prepared p;
+    p.body = ai::buildChatBody(modelLiteralFor(request.settings.model),
+                               systemContentFor(request.rolePrompt()), read.text);
+    p.size.form = form;
+    p.size.rows = read.rows;
+    p.size.rowsInRange = read.rowsInRange;
+    p.size.bytes = static_cast<long long>(p.body.size());
+    p.size.tokens = static_cast<long long>(ai::countTokens(p.body));
+    p.size.tokensEstimated = !countsAsTheService(request.settings);
+    return p;
+}
+
+QString overBudgetMessage(const RequestSize& size, const std::optional<RequestSize>& summary,
+                          long long budget, const AskRequest& request) {
+    QString text = QStringLiteral("The request is %1 (%2); the model takes %3")
+                       .arg(tokensText(size), figuresLine(size), grouped(budget));
+    if (!request.maxTokens)
+        text +=
+            QStringLiteral(" (contextTokens %1 less replyReserveTokens %2)")
+                .arg(grouped(request.settings.contextTokens), grouped(request.settings.replyReserveTokens));
+    text += QStringLiteral(". Nothing was sent.");
+    if (summary)
+        text += QStringLiteral(" The per-account summary is %1: use --summary to send it,")
+                    .arg(tokensText(*summary));
+    text += QStringLiteral(" --force to send the %1 anyway, or --max-tokens N for this run.")
+                .arg(size.form == RequestForm::Summary ? QStringLiteral("summary") : QStringLiteral("rows"));
+    return text;
 }
 
 } // namespace
+
+QString figuresLine(const RequestSize& size) {
+    const QString rows = size.form == RequestForm::Summary
+                             ? QStringLiteral("summary of %1 rows in %2 groups")
+                                   .arg(grouped(size.rowsInRange), grouped(size.rows))
+                             : QStringLiteral("%1 rows").arg(grouped(size.rows));
+    return rows + QStringLiteral(" · ") + byteSize(size.bytes) + QStringLiteral(" · ") + tokensText(size);
+}
+
+QString cutNotice(const RequestSize& size, const QString& howToAll) {
+    if (!size.cut())
+        return {};
+    return QStringLiteral("Rows: the first %1 of %2 are sent; %3 for all of them")
+        .arg(size.rows)
+        .arg(size.rowsInRange)
+        .arg(howToAll);
+}
+
+QString usageLine(const ai::TokenUsage& usage, const Settings& settings) {
+    QString line =
+        QStringLiteral("%1 + %2 tokens").arg(grouped(usage.promptTokens), grouped(usage.completionTokens));
+    if (settings.inputPricePerMillion && settings.outputPricePerMillion) {
+        const double cost = (static_cast<double>(usage.promptTokens) * *settings.inputPricePerMillion +
+                             static_cast<double>(usage.completionTokens) * *settings.outputPricePerMillion) /
+                            1e6;
+        line += QStringLiteral(" · cost %1").arg(cost, 0, 'f', 4);
+    }
+    return line;
+}
+
+long long tokenBudget(const Settings& settings, std::optional<long long> override) {
+    return override ? *override : settings.contextTokens - settings.replyReserveTokens;
+}
 
 AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel,
                   const AskProgress& progress) {
@@ -168,39 +298,84 @@ AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCa
         if (cancel.cancelled())
             return cancelled();
 
-        ledger::RowSet rows;
-        try {
-            rows = readRows(request, queries, cancel);
-        } catch (const ledger::Error& e) {
-            restoreStopSignals();
-            if (e.cancelled() || cancel.cancelled())
-                return cancelled();
-            return notSent(QString::fromUtf8(e.what()));
-        }
-        restoreStopSignals();
-        if (cancel.cancelled())
-            return cancelled(rows.count);
-        if (progress.rowsRead)
-            progress.rowsRead(rows.count, rows.lastPicture);
+        // Reads through the ledger layer; a cancel or a database failure ends the ask here.
+        std::optional<AskOutcome> stopped;
+        const auto read = [&](RequestForm form) -> std::optional<ReadText> {
+            try {
+                ReadText text = form == RequestForm::Summary ? readSummary(request, queries, cancel)
+                                                             : readRows(request, queries, cancel);
+                restoreStopSignals();
+                if (cancel.cancelled())
+                    stopped = cancelled(text.rows);
+                else
+                    return text;
+            } catch (const ledger::Error& e) {
+                restoreStopSignals();
+                stopped =
+                    e.cancelled() || cancel.cancelled() ? cancelled() : notSent(QString::fromUtf8(e.what()));
+            }
+            return std::nullopt;
+        };
 
-        const std::string model = modelLiteralFor(request.settings.model);
-        const std::string systemContent = systemContentFor(request.rolePrompt());
+        const std::optional<ReadText> first = read(request.form);
+        if (!first)
+            return *stopped;
+        if (progress.rowsRead)
+            progress.rowsRead(first->rows, first->picture);
+        Prepared chosen = prepare(request, request.form, *first);
+        if (progress.measured)
+            progress.measured(chosen.size);
+
+        const long long budget = tokenBudget(request.settings, request.maxTokens);
+        if (!request.dryRun && !request.force && chosen.size.tokens > budget) {
+            std::optional<Prepared> summary;
+            if (request.form == RequestForm::Rows) {
+                const std::optional<ReadText> grouped = read(RequestForm::Summary);
+                if (!grouped)
+                    return *stopped;
+                summary = prepare(request, RequestForm::Summary, *grouped);
+            }
+            const BudgetChoice choice = summary && progress.overBudget
+                                            ? progress.overBudget(chosen.size, summary->size)
+                                            : BudgetChoice::Cancel;
+            if (cancel.cancelled())
+                return cancelled(first->rows);
+            if (choice == BudgetChoice::Cancel) {
+                AskOutcome outcome;
+                outcome.kind = AskOutcome::Kind::OverBudget;
+                outcome.message = overBudgetMessage(
+                    chosen.size, summary ? std::optional<RequestSize>(summary->size) : std::nullopt, budget,
+                    request);
+                outcome.rowCount = first->rows;
+                outcome.size = chosen.size;
+                return outcome;
+            }
+            if (choice == BudgetChoice::SendSummary) {
+                chosen = std::move(*summary);
+                if (progress.measured)
+                    progress.measured(chosen.size);
+            }
+        }
+
         if (request.dryRun) {
             AskOutcome outcome;
             outcome.kind = AskOutcome::Kind::DryRun;
-            outcome.body = ai::buildChatBody(model, systemContent, rows.text);
-            outcome.rowCount = rows.count;
+            outcome.body = std::move(chosen.body);
+            outcome.rowCount = first->rows;
+            outcome.size = chosen.size;
             return outcome;
         }
 
         if (progress.sending)
             progress.sending();
         const ai::ChatResult reply =
-            ai::askChat(serviceConfigFor(request.settings), request.settings.apiKey.toStdString(), model,
-                        systemContent, rows.text, QLocale().decimalPoint().front(), cancel.transport());
-        return AskOutcome::fromReply(reply, rows.count);
+            ai::askChatBody(serviceConfigFor(request.settings), request.settings.apiKey.toStdString(),
+                            chosen.body, QLocale().decimalPoint().front(), cancel.transport());
+        AskOutcome outcome = AskOutcome::fromReply(reply, first->rows);
+        outcome.size = chosen.size;
+        return outcome;
     } catch (const std::exception& e) {
-        // Making the demo database, a settings value the statement refuses, memory.
+        // Making the demo database, the tokenizer's data, a settings value the statement refuses, memory.
         return notSent(QString::fromUtf8(e.what()));
     }
 }

@@ -43,6 +43,34 @@ inline constexpr char kConnectingLine[] = "Connecting to Zelmora API...";
 void restoreStopSignals();
 
 // One question about the ledger, as the window's controls or the command line's options give it.
+// What the user message holds: the rows of the range, or the server's per-account summary of them.
+enum class RequestForm { Rows, Summary };
+
+// The size of one request body before it is sent.
+struct RequestSize {
+    RequestForm form = RequestForm::Rows;
+    int rows = 0;                 // rows sent (Rows) or groups of the summary (Summary)
+    long long rowsInRange = 0;    // rows of the range: more than `rows` when the fetch limit cut them
+    long long bytes = 0;          // of the whole body
+    long long tokens = 0;         // of the whole body, in o200k_base
+    bool tokensEstimated = false; // the service's model may count with another tokenizer
+    [[nodiscard]] bool cut() const { return form == RequestForm::Rows && rowsInRange > rows; }
+};
+
+// The figures line: "820 rows · 96 KB · 31,204 tokens", "≈" before an estimate, the summary's rows.
+[[nodiscard]] QString figuresLine(const RequestSize& size);
+// The notice for rows left out by the fetch limit, naming how to send all of them: `howToAll` is
+// "use --summary" or "send the summary".
+[[nodiscard]] QString cutNotice(const RequestSize& size, const QString& howToAll);
+// What the service said the ask took, and its cost when prices are set: "31,210 + 512 tokens · 0.0813".
+[[nodiscard]] QString usageLine(const ai::TokenUsage& usage, const Settings& settings);
+
+// The most tokens a request may have: the override, else the context less the answer's reserve.
+[[nodiscard]] long long tokenBudget(const Settings& settings, std::optional<long long> override);
+
+// What to do with a request over the budget.
+enum class BudgetChoice { SendSummary, SendAnyway, Cancel };
+
 struct AskRequest {
     QString kind; // the report kind as the window lists it
     QDate from;
@@ -52,6 +80,9 @@ struct AskRequest {
     QString database;              // the ledger database string
     Settings settings;
     bool dryRun = false; // build the request body and send nothing
+    RequestForm form = RequestForm::Rows;
+    bool force = false;                 // send the rows even over the budget
+    std::optional<long long> maxTokens; // this run's budget instead of the settings'
 
     [[nodiscard]] QString rolePrompt() const;
 };
@@ -64,16 +95,18 @@ struct AskOutcome {
         ParseCrash,
         Fallback,
         HttpStatus,
-        Failure,   // the exchange failed (transport, encoding)
-        Cancelled, // stopped on request, while reading the rows or during the exchange
-        DryRun,    // body holds the request that would have been sent
-        NotSent,   // the rows could not be read or the request was refused; message says why
+        Failure,    // the exchange failed (transport, encoding)
+        Cancelled,  // stopped on request, while reading the rows or during the exchange
+        DryRun,     // body holds the request that would have been sent
+        NotSent,    // the rows could not be read or the request was refused; message says why
+        OverBudget, // nothing was sent: the request is over the budget; message says the sizes
     };
     Kind kind = Kind::NotSent;
-    ai::ChatResult reply; // the exchange's result; also Cancelled for a cancel while reading
-    QString message;      // NotSent only
-    std::string body;     // DryRun only
-    int rowCount = -1;    // rows read; -1 when none were
+    ai::ChatResult reply;            // the exchange's result; also Cancelled for a cancel while reading
+    QString message;                 // NotSent only
+    std::string body;                // DryRun only
+    int rowCount = -1;               // rows read; -1 when none were
+    std::optional<RequestSize> size; // of the body built (sent, or shown for a dry run)
 
     [[nodiscard]] static AskOutcome fromReply(const ai::ChatResult& reply, int rowCount);
 };
@@ -109,6 +142,11 @@ private:
 struct AskProgress {
     // The rows are read: their number and the last picture a large-object field held.
     std::function<void(int count, const std::optional<QByteArray>& picture)> rowsRead;
+    // The body is built and measured.
+    std::function<void(const RequestSize& size)> measured;
+    // The rows are over the budget: what to do, given their size and the summary's. Without it the
+    // request is not sent.
+    std::function<BudgetChoice(const RequestSize& rows, const RequestSize& summary)> overBudget;
     // The request is about to be sent.
     std::function<void()> sending;
 };

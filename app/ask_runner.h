@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -29,14 +31,26 @@ public:
     void cancel();
     // True from an accepted start() until its finished() is delivered.
     [[nodiscard]] bool isRunning() const { return running_; }
+    // The answer to overBudget(); the ask waits for it (or for a cancel).
+    void decideBudget(BudgetChoice choice);
 
 signals:
     void rowsRead(int count, const std::optional<QByteArray>& picture);
+    void measured(const app::RequestSize& size);
+    // The rows are over the budget: the receiver asks the user and calls decideBudget().
+    void overBudget(const app::RequestSize& rows, const app::RequestSize& summary);
     void sending();
     void finished(const app::AskOutcome& outcome);
 
 private:
     void onWorkerEnded(const AskOutcome& outcome);
+    BudgetChoice waitForDecision(const AskCancel& cancel);
+    void wakeWithCancel();
+
+    // The window's answer to overBudget(), handed to the worker.
+    std::mutex decisionMutex_;
+    std::condition_variable decisionMade_;
+    std::optional<BudgetChoice> decision_;
 
     std::shared_ptr<AskCancel> cancel_;
     std::jthread worker_;

@@ -6,6 +6,7 @@
 #include "app/image_question.h"
 #include "app/presets.h"
 #include "app/settings_file.h"
+#include "app/stop_signals.h"
 #include "demo/demo.h"
 #include "ledger/connection.h"
 #include "ledger/query.h"
@@ -20,10 +21,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace app {
@@ -32,7 +35,8 @@ namespace {
 constexpr char kHelp[] = R"(Usage:
   Nuvexa                      open the Zelmora AI window
   Nuvexa --ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD [--language english|arabic]
-         [--prompt TEXT] [--database DBSTRING] [--dry-run]
+         [--prompt TEXT] [--database DBSTRING] [--dry-run] [--summary]
+         [--force | --max-tokens N]
   Nuvexa --image FILE --question TEXT [--dry-run]
   Nuvexa --demo-database      print where the built-in demo database is kept
   Nuvexa --help
@@ -48,13 +52,24 @@ constexpr char kHelp[] = R"(Usage:
                      openai.txt beside the program, else the built-in demo database
   --dry-run          write the exact request body to standard output and send nothing
                      (no key needed)
+  --summary          send the server's per-account (stock: per category and type)
+                     summary of every row of the range instead of the rows
+  --force            send even when the request is over the token budget
+  --max-tokens N     this run's token budget instead of contextTokens less
+                     replyReserveTokens from the settings
 
 --image sends one JPEG picture and a question to the service's responses endpoint and
 prints the answer text; exit status 0 for an answer, 2 for an error text (it begins with
 "Error", "HTTP Status: " or "FetchXRayImage Error:"). With --dry-run the same checks run
 (the key included) and the exact request body is written to standard output; nothing is sent.
 
-The count line and "Connecting to Zelmora API..." go to standard error; standard output
+Before anything is sent the request is measured: a request over the token budget is not
+sent; the message gives its size, the summary's, and the options (exit status 1). When the
+range holds more than 100000 rows only the first 100000 are sent, and a "Rows:" line says so.
+
+The count line, the "Tokens: N" line and "Connecting to Zelmora API..." go to standard
+error, and after an answer a "Usage:" line with the service's token count (and the cost
+when prices are set); standard output
 gets the text the answer box would show, followed by one line feed. On a terminal, control
 characters of the answer other than line breaks and tabs are shown escaped (\x1b); redirected
 output is byte for byte. --image takes a regular file of at most 20 MB.
@@ -62,7 +77,7 @@ output is byte for byte. --image takes a regular file of at most 20 MB.
 Exit status: 0 the model's answer (or a dry run); 2 the answer reports a failure (it begins
 with "API Error: ", "Parsing Crash: ", "Fallback: ", "Network Status Warning (" or
 "API Execution Failed:"); 1 a failure before the exchange (database, dates, arguments,
-missing key) or standard output that could not be written, with its message on standard
+missing key, over the token budget) or standard output that could not be written, with its message on standard
 error. Every option is given at most once; anything else on the command line is a usage
 error.
 
@@ -139,6 +154,7 @@ int exitStatus(AskOutcome::Kind kind) {
     case Kind::DryRun:
         return 0;
     case Kind::NotSent:
+    case Kind::OverBudget:
         return 1;
     case Kind::ServiceError:
     case Kind::ParseCrash:
@@ -186,7 +202,12 @@ QString databaseFor(const QCommandLineParser& parser, const QString& settingsDir
     return demo::defaultDatabasePath();
 }
 
-int runAsk(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir) {
+// How long a run stopped by SIGINT or SIGTERM may take to wind down (roll back, detach, close the
+// exchange) before the process ends regardless: within two seconds of the signal it is gone.
+constexpr std::chrono::milliseconds kStopGrace{1000};
+
+int runAsk(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir,
+           StopSignals& stop) {
     AskRequest request;
     if (!parser.isSet(QStringLiteral("kind")))
         throw UsageError("--kind is required");
@@ -206,6 +227,22 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
     request.database = databaseFor(parser, settingsDir);
     request.settings = settings;
     request.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    if (parser.isSet(QStringLiteral("summary")))
+        request.form = RequestForm::Summary;
+    request.force = parser.isSet(QStringLiteral("force"));
+    if (parser.isSet(QStringLiteral("max-tokens"))) {
+        if (request.force)
+            throw UsageError("--force and --max-tokens cannot be combined");
+        const QString text = parser.value(QStringLiteral("max-tokens"));
+        bool ok = false;
+        const qlonglong n = text.toLongLong(&ok);
+        static const QRegularExpression kDigits(QStringLiteral("^[0-9]+$"));
+        if (!ok || n <= 0 || !kDigits.match(text).hasMatch())
+            throw UsageError(QStringLiteral("--max-tokens: \"%1\" is not a positive whole number")
+                                 .arg(text)
+                                 .toStdString());
+        request.maxTokens = n;
+    }
 
     ledger::ConnectionParams params;
     params.database = request.database;
@@ -221,11 +258,26 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
     progress.rowsRead = [](int count, const std::optional<QByteArray>&) {
         writeErrLine(QStringLiteral("Count: %1").arg(count));
     };
+    progress.measured = [](const RequestSize& size) {
+        writeErrLine(QStringLiteral("Tokens: %1").arg(size.tokens));
+        if (size.form == RequestForm::Summary)
+            writeErrLine(QStringLiteral("Sent as the summary: ") + figuresLine(size));
+        if (size.cut())
+            writeErrLine(cutNotice(size, QStringLiteral("use --summary")));
+    };
     progress.sending = [] { writeErrLine(QString::fromLatin1(kConnectingLine)); };
-    const AskOutcome outcome =
-        runAsk(request, LedgerQueries{connection, ledgerEntries, stockMovements}, cancel, progress);
+    AskOutcome outcome;
+    {
+        // A stop signal stops the statement or the exchange under way.
+        const StopSignals::Action onStop(
+            stop, [&cancel] { cancel.cancel(); }, kStopGrace);
+        outcome = runAsk(request, LedgerQueries{connection, ledgerEntries, stockMovements}, cancel, progress);
+    }
+    // Stopped: the process ends by the signal, with nothing written.
+    stop.endIfSignalled();
     switch (outcome.kind) {
     case AskOutcome::Kind::NotSent:
+    case AskOutcome::Kind::OverBudget:
         writeErrLine(outcome.message);
         break;
     case AskOutcome::Kind::DryRun:
@@ -233,6 +285,8 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
         break;
     default:
         writeAnswer(displayText(outcome));
+        if (outcome.reply.usage)
+            writeErrLine(QStringLiteral("Usage: ") + usageLine(*outcome.reply.usage, settings));
         break;
     }
     return exitStatus(outcome.kind);
@@ -249,6 +303,8 @@ bool isCommandLineMode(const QStringList& arguments) {
 int runCommandLine(const QStringList& arguments, const Settings& settings, const QString& settingsDir) {
     // A reader that went away is reported as a failed write, not a silent death by SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM end every command promptly; an ask is stopped first.
+    std::optional<StopSignals> stop;
     QCommandLineParser parser;
     parser.addOptions({
         {QStringLiteral("ask"), QString()},
@@ -260,11 +316,15 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         {QStringLiteral("prompt"), QString(), QStringLiteral("TEXT")},
         {QStringLiteral("database"), QString(), QStringLiteral("DB")},
         {QStringLiteral("dry-run"), QString()},
+        {QStringLiteral("summary"), QString()},
+        {QStringLiteral("force"), QString()},
+        {QStringLiteral("max-tokens"), QString(), QStringLiteral("N")},
         {QStringLiteral("image"), QString(), QStringLiteral("FILE")},
         {QStringLiteral("question"), QString(), QStringLiteral("TEXT")},
         {QStringLiteral("demo-database"), QString()},
     });
     try {
+        stop.emplace();
         if (!parser.parse(arguments))
             throw UsageError(parser.errorText().toStdString());
         if (!parser.positionalArguments().isEmpty())
@@ -275,6 +335,10 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
                 throw UsageError(QStringLiteral("--%1 is given more than once").arg(name).toStdString());
         if (parser.isSet(QStringLiteral("ask")) && parser.isSet(QStringLiteral("image")))
             throw UsageError("--ask and --image cannot be combined");
+        for (const char* askOnly : {"summary", "force", "max-tokens"})
+            if (parser.isSet(QString::fromLatin1(askOnly)) && !parser.isSet(QStringLiteral("ask")))
+                throw UsageError(
+                    QStringLiteral("--%1 goes with --ask").arg(QLatin1String(askOnly)).toStdString());
         if (parser.isSet(QStringLiteral("help"))) {
             writeOut(QByteArray(kHelp));
             return 0;
@@ -284,7 +348,7 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
             return 0;
         }
         if (parser.isSet(QStringLiteral("ask")))
-            return runAsk(parser, settings, settingsDir);
+            return runAsk(parser, settings, settingsDir, *stop);
         if (parser.isSet(QStringLiteral("image")))
             return runImage(parser, settings);
         throw UsageError("nothing to do");

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/p_llm.h"
 #include "app/settings.h"
+#include "app/stop_signals.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,6 +22,9 @@ int main(int argc, char* argv[]) {
 
     // Scripted runs need no display: no window, no GUI platform.
     if (app::isCommandLineMode(arguments)) {
+        // Before any thread exists, so that every thread, the database client's too, inherits the mask
+        // and the signals reach only the command line's own receiving thread.
+        app::blockStopSignals();
         QCoreApplication application(argc, argv);
         nameApplication();
         return app::runCommandLine(QCoreApplication::arguments(), app::Settings::load(),

@@ -33,6 +33,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -100,6 +102,8 @@ Tf_llm::Tf_llm(const Settings& settings, const QString& settingsDir, QWidget* pa
     runner_ = std::make_unique<AskRunner>();
     connect(runner_.get(), &AskRunner::rowsRead, this, &Tf_llm::showRowsRead);
     connect(runner_.get(), &AskRunner::sending, this, &Tf_llm::showSending);
+    connect(runner_.get(), &AskRunner::measured, this, &Tf_llm::showMeasured);
+    connect(runner_.get(), &AskRunner::overBudget, this, &Tf_llm::askBudget);
     connect(runner_.get(), &AskRunner::finished, this, &Tf_llm::finishAsk);
 
     wire(Button1, &QPushButton::clicked, &Tf_llm::Button1Click);
@@ -243,9 +247,18 @@ void Tf_llm::buildControls() {
         panel->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
 
+    auto* statusBar = new QStatusBar(this);
+    statusBar->setObjectName(QStringLiteral("statusBar"));
+    statusBar->setSizeGripEnabled(false);
+    askFigures = new QLabel(statusBar);
+    askFigures->setObjectName(QStringLiteral("askFigures"));
+    askFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar->addWidget(askFigures, 1);
+
     layout->addWidget(Panel2);
     layout->addWidget(memo1, 1);
     layout->addWidget(Panel1);
+    layout->addWidget(statusBar);
 
     setTabOrder(memo1, Button1);
     setTabOrder(Button1, Edit1);
@@ -271,6 +284,10 @@ bool Tf_llm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel1 && event->type() == QEvent::Resize)
         layOutPanel1Right();
     return QWidget::eventFilter(watched, event);
+}
+
+void Tf_llm::setBudgetPrompt(BudgetPrompt prompt) {
+    budgetPrompt_ = std::move(prompt);
 }
 
 void Tf_llm::setErrorReport(ErrorReport report) {
@@ -361,6 +378,8 @@ void Tf_llm::Button1Click() {
     SystemContent = QString::fromStdString(systemContentFor(*request.prompt));
     if (!runner_->start(std::move(request), LedgerQueries{*FDConnection1, *FDQuery1, *procubes}))
         return;
+    figures_.clear();
+    askFigures->clear();
     // The wait cursor stays while the rows are read; the window keeps painting and Cancel works.
     setWaitCursor(true);
     setAskRunning(true);
@@ -387,13 +406,58 @@ void Tf_llm::showSending() {
     memoAppendLine(QString::fromLatin1(kConnectingLine));
 }
 
+void Tf_llm::showMeasured(const RequestSize& size) {
+    figures_ = figuresLine(size);
+    const QString notice = cutNotice(size, QStringLiteral("send the summary"));
+    askFigures->setText(notice.isEmpty() ? figures_ : figures_ + QStringLiteral("  ⚠ ") + notice);
+}
+
+void Tf_llm::askBudget(const RequestSize& rows, const RequestSize& summary) {
+    const long long budget = tokenBudget(settings_, std::nullopt);
+    BudgetChoice choice = BudgetChoice::Cancel;
+    if (budgetPrompt_) {
+        choice = budgetPrompt_(rows, summary, budget);
+    } else {
+        setWaitCursor(false);
+        QMessageBox box(
+            QMessageBox::Question, windowTitle(),
+            QStringLiteral("This request is %1; the model takes %2 tokens (%3 less %4 kept for the "
+                           "answer).\n\nInstead, the summary can be sent: %5.")
+                .arg(figuresLine(rows), QLocale(QLocale::English).toString(budget),
+                     QLocale(QLocale::English).toString(settings_.contextTokens),
+                     QLocale(QLocale::English).toString(settings_.replyReserveTokens),
+                     figuresLine(summary).remove(QRegularExpression(QStringLiteral("^summary of ")))),
+            QMessageBox::NoButton, this);
+        QPushButton* sendSummary = box.addButton(QStringLiteral("Send the summary"), QMessageBox::AcceptRole);
+        QPushButton* sendAnyway = box.addButton(QStringLiteral("Send anyway"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(sendSummary);
+        box.exec();
+        if (box.clickedButton() == sendSummary)
+            choice = BudgetChoice::SendSummary;
+        else if (box.clickedButton() == sendAnyway)
+            choice = BudgetChoice::SendAnyway;
+    }
+    runner_->decideBudget(choice);
+}
+
 void Tf_llm::finishAsk(const AskOutcome& outcome) {
     setWaitCursor(false);
     setAskRunning(false);
-    if (outcome.kind == AskOutcome::Kind::NotSent)
+    switch (outcome.kind) {
+    case AskOutcome::Kind::NotSent:
         reportError(outcome.message);
-    else
-        memoSetText(displayText(outcome));
+        return;
+    case AskOutcome::Kind::OverBudget:
+        askFigures->setText(figures_ + QStringLiteral(" · not sent: over the budget"));
+        return;
+    default:
+        break;
+    }
+    memoSetText(displayText(outcome));
+    if (outcome.reply.usage)
+        askFigures->setText(askFigures->text() + QStringLiteral(" · used ") +
+                            usageLine(*outcome.reply.usage, settings_));
 }
 
 void Tf_llm::setAskRunning(bool running) {

@@ -50,6 +50,10 @@ public:
     // Shows `text` to the user as an error; a message box by default.
     using ErrorReport = std::function<void(const QString& text)>;
     void setErrorReport(ErrorReport report);
+    // Asks what to do with rows over the token budget; a dialog by default.
+    using BudgetPrompt =
+        std::function<BudgetChoice(const RequestSize& rows, const RequestSize& summary, long long budget)>;
+    void setBudgetPrompt(BudgetPrompt prompt);
 
     // Answer box operations shared by the commands.
     void memoAppendLine(const QString& line);
@@ -120,6 +124,8 @@ public:
     QAction* settingsAction = nullptr;
     QProgressBar* askProgress = nullptr;
     QPushButton* askCancel = nullptr;
+    // The figures of the last request: rows, bytes, tokens, and what the service said it used.
+    QLabel* askFigures = nullptr;
 
     // Reads the answer aloud; replaceable so tests can listen instead of the sound card.
     output::Speaker* speaker = nullptr;
@@ -138,6 +144,8 @@ private:
     void reportError(const QString& text);
     void showRowsRead(int count, const std::optional<QByteArray>& picture);
     void showSending();
+    void showMeasured(const RequestSize& size);
+    void askBudget(const RequestSize& rows, const RequestSize& summary);
     void finishAsk(const AskOutcome& outcome);
     void setAskRunning(bool running);
     void setWaitCursor(bool on);
@@ -158,6 +166,8 @@ private:
     Settings settings_;
     QString settingsDir_;
     ErrorReport errorReport_;
+    BudgetPrompt budgetPrompt_;
+    QString figures_;
     bool shown_ = false;
     bool waitCursor_ = false;
 

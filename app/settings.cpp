@@ -2,6 +2,9 @@
 
 #include <QSettings>
 
+#include <algorithm>
+#include <utility>
+
 namespace app {
 namespace {
 
@@ -24,8 +27,19 @@ void Settings::saveToUserFile() const {
     file.setValue("service/model", model);
     file.setValue("service/receiveTimeout", receiveTimeoutSeconds);
     file.setValue("service/maxReplyMB", maxReplyMegabytes);
+    file.setValue("service/contextTokens", contextTokens);
+    file.setValue("service/replyReserveTokens", replyReserveTokens);
+    for (const auto& [key, price] : {std::pair{"service/inputPricePerMillion", inputPricePerMillion},
+                                     std::pair{"service/outputPricePerMillion", outputPricePerMillion}}) {
+        if (price)
+            file.setValue(QLatin1String(key), *price);
+        else
+            file.remove(QLatin1String(key));
+    }
     file.setValue("database/user", dbUser);
     file.setValue("database/codePage", codePage);
+    file.setValue("database/connectTimeout", dbConnectTimeoutSeconds);
+    file.setValue("database/readTimeout", dbReadTimeoutSeconds);
 }
 
 Settings Settings::load() {
@@ -42,12 +56,31 @@ Settings Settings::load() {
     s.dbPassword = fromEnvOr("ZELMORA_DB_PASSWORD", QStringLiteral("masterkey"));
     s.codePage = fromEnvOr("ZELMORA_DB_CODEPAGE",
                            file.value("database/codePage", QString::fromLatin1(kDefaultCodePage)).toString());
+    s.dbConnectTimeoutSeconds = file.value("database/connectTimeout", 30).toInt();
+    if (s.dbConnectTimeoutSeconds <= 0)
+        s.dbConnectTimeoutSeconds = 30;
+    s.dbReadTimeoutSeconds = file.value("database/readTimeout", 120).toInt();
+    if (s.dbReadTimeoutSeconds <= 0)
+        s.dbReadTimeoutSeconds = 120;
     s.receiveTimeoutSeconds = file.value("service/receiveTimeout", 120).toInt();
     if (s.receiveTimeoutSeconds <= 0)
         s.receiveTimeoutSeconds = 120;
     s.maxReplyMegabytes = file.value("service/maxReplyMB", 64).toInt();
     if (s.maxReplyMegabytes <= 0)
         s.maxReplyMegabytes = 64;
+    s.contextTokens = file.value("service/contextTokens", 128000).toLongLong();
+    if (s.contextTokens <= 0)
+        s.contextTokens = 128000;
+    s.replyReserveTokens = file.value("service/replyReserveTokens", 4000).toLongLong();
+    if (s.replyReserveTokens < 0 || s.replyReserveTokens >= s.contextTokens)
+        s.replyReserveTokens = std::min<long long>(4000, s.contextTokens / 2);
+    for (auto [key, price] : {std::pair{"service/inputPricePerMillion", &s.inputPricePerMillion},
+                              std::pair{"service/outputPricePerMillion", &s.outputPricePerMillion}}) {
+        bool ok = false;
+        const double value = file.value(QLatin1String(key)).toDouble(&ok);
+        if (ok && value >= 0)
+            *price = value;
+    }
     return s;
 }
 

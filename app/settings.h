@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace app {
 
 // Everything the program takes from outside besides the settings file's database string.
@@ -15,8 +17,17 @@ struct Settings {
     QString dbUser;     // ZELMORA_DB_USER, [database] user
     QString dbPassword; // ZELMORA_DB_PASSWORD
     QString codePage; // ZELMORA_DB_CODEPAGE, [database] codePage: the 8-bit code page of untyped text columns
-    int receiveTimeoutSeconds = 120; // [service] receiveTimeout: how long a reply may make no progress
-    int maxReplyMegabytes = 64;      // [service] maxReplyMB: a longer reply is cut off as a failure
+    // [database] connectTimeout and readTimeout, seconds: how long attaching to a server may take, and
+    // how long a server may leave a read unanswered
+    int dbConnectTimeoutSeconds = 30;
+    int dbReadTimeoutSeconds = 120;
+    int receiveTimeoutSeconds = 120;     // [service] receiveTimeout: how long a reply may make no progress
+    int maxReplyMegabytes = 64;          // [service] maxReplyMB: a longer reply is cut off as a failure
+    long long contextTokens = 128000;    // [service] contextTokens: what the model takes
+    long long replyReserveTokens = 4000; // [service] replyReserveTokens: kept for the answer
+    // [service] inputPricePerMillion, outputPricePerMillion: no cost is shown while either is unset.
+    std::optional<double> inputPricePerMillion;
+    std::optional<double> outputPricePerMillion;
 
     [[nodiscard]] static Settings load();
     // Writes everything but the secrets to the user's configuration file.

@@ -8,6 +8,17 @@
 #include <QVBoxLayout>
 
 namespace app {
+namespace {
+
+QSpinBox* secondsBox(QWidget* parent, int minimum, int value) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(minimum, 3600);
+    box->setSuffix(QStringLiteral(" s"));
+    box->setValue(value);
+    return box;
+}
+
+} // namespace
 
 SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     : QDialog(parent)
@@ -16,10 +27,9 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     auto* form = new QFormLayout;
     baseUrl = new QLineEdit(current.baseUrl, this);
     model = new QLineEdit(current.model, this);
-    receiveTimeout = new QSpinBox(this);
-    receiveTimeout->setRange(5, 3600);
-    receiveTimeout->setSuffix(QStringLiteral(" s"));
-    receiveTimeout->setValue(current.receiveTimeoutSeconds);
+    receiveTimeout = secondsBox(this, 5, current.receiveTimeoutSeconds);
+    dbConnectTimeout = secondsBox(this, 1, current.dbConnectTimeoutSeconds);
+    dbReadTimeout = secondsBox(this, 1, current.dbReadTimeoutSeconds);
     dbUser = new QLineEdit(current.dbUser, this);
     codePage = new QLineEdit(current.codePage, this);
     apiKey = new QLineEdit(this);
@@ -33,10 +43,13 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     form->addRow(QStringLiteral("Service key"), apiKey);
     form->addRow(QStringLiteral("Database user"), dbUser);
     form->addRow(QStringLiteral("Text code page"), codePage);
+    form->addRow(QStringLiteral("Database connect time-out"), dbConnectTimeout);
+    form->addRow(QStringLiteral("Database read time-out"), dbReadTimeout);
 
     auto* note = new QLabel(QStringLiteral("The service key is kept in the system keyring, never in a file. "
                                            "The database password comes from ZELMORA_DB_PASSWORD. "
-                                           "Database settings take effect at the next start."),
+                                           "The database user and code page take effect at the next start, "
+                                           "the time-outs at the next ask."),
                             this);
     note->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -55,6 +68,8 @@ Settings SettingsDialog::edited() const {
     s.baseUrl = baseUrl->text().trimmed();
     s.model = model->text().trimmed();
     s.receiveTimeoutSeconds = receiveTimeout->value();
+    s.dbConnectTimeoutSeconds = dbConnectTimeout->value();
+    s.dbReadTimeoutSeconds = dbReadTimeout->value();
     s.dbUser = dbUser->text().trimmed();
     s.codePage = codePage->text().trimmed();
     s.apiKey = apiKey->text().trimmed();

@@ -24,6 +24,8 @@ public:
     QSpinBox* receiveTimeout = nullptr;
     QLineEdit* dbUser = nullptr;
     QLineEdit* codePage = nullptr;
+    QSpinBox* dbConnectTimeout = nullptr;
+    QSpinBox* dbReadTimeout = nullptr;
     QLineEdit* apiKey = nullptr;
 
 private:

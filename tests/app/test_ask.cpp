@@ -2,6 +2,7 @@
 // demo database, and the local HTTPS server standing in for the AI service.
 #include "app/p_llm.h"
 
+#include "ai/tokenizer.h"
 #include "app/ask.h"
 #include "app/presets.h"
 #include "demo/demo.h"
@@ -9,6 +10,8 @@
 #include "ledger/query.h"
 #include "tests/support/test_server.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -16,6 +19,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -25,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -80,6 +87,9 @@ private slots:
     void receiveTimeoutIsShown();
     void databaseFailureLeavesTheAnswerBox();
     void cancelStopsALongRead();
+    void figuresAndUsage();
+    void budgetDecisions_data();
+    void budgetDecisions();
     void windowAndCommandLineAskAlike_data();
     void windowAndCommandLineAskAlike();
 
@@ -118,6 +128,7 @@ void TestAsk::init() {
     settings.dbPassword = QStringLiteral("not-checked-embedded");
     settings.codePage = QStringLiteral("WIN1256");
     settings.receiveTimeoutSeconds = 120;
+    settings.contextTokens = 100'000'000; // two years of demo rows go whole
     window_ = std::make_unique<app::Tf_llm>(settings, settingsDir_->path());
     errors_.clear();
     window_->setErrorReport([this](const QString& text) { errors_ << text; });
@@ -339,6 +350,122 @@ void TestAsk::cancelStopsALongRead() {
     QCOMPARE(app::displayText(outcome), QStringLiteral("Cancelled."));
     QVERIFY(!reading);
     QCOMPARE(server_->connections(), 0);
+}
+
+// Before anything is sent the window shows rows, bytes and tokens of the body; after the answer, what
+// the service says it used and, with prices set, the cost.
+void TestAsk::figuresAndUsage() {
+    app::Settings settings = window_->settings();
+    settings.inputPricePerMillion = 2.5;
+    settings.outputPricePerMillion = 10.0;
+    settings.apiKey.clear(); // the key stays; no keyring is asked
+    window_->applySettings(settings);
+    server_->enqueue(Reply::json(
+        200,
+        R"({"choices":[{"message":{"content":"ok"}}],"usage":{"prompt_tokens":12345,"completion_tokens":678}})"));
+    ask(QStringLiteral("Trial Balance"), QDate(2025, 3, 1), QDate(2025, 3, 31));
+    QVERIFY(waitForAnswer());
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), size_t(1));
+    const QByteArray& body = requests[0].body;
+    const SentBody sent = decode(body);
+    const int rows = static_cast<int>(QJsonDocument::fromJson(sent.rows.toUtf8()).array().size());
+    const QString figures = window_->askFigures->text();
+    // The test server is no OpenAI host: its model may count otherwise, so the count is an estimate.
+    const QString tokens =
+        QLocale(QLocale::English).toString(static_cast<qlonglong>(ai::countTokens(body.toStdString())));
+    QVERIFY2(figures.startsWith(QStringLiteral("%1 rows · %2 KB · ≈%3 tokens")
+                                    .arg(QLocale(QLocale::English).toString(rows))
+                                    .arg((body.size() + 512) / 1024)
+                                    .arg(tokens)),
+             qPrintable(figures));
+    // 12345 × 2.5 + 678 × 10 per million.
+    QVERIFY2(figures.endsWith(QStringLiteral(" · used 12,345 + 678 tokens · cost 0.0376")),
+             qPrintable(figures));
+}
+
+void TestAsk::budgetDecisions_data() {
+    QTest::addColumn<int>("choice"); // -1: within the budget, no question; -2: the dialog, summary chosen
+    QTest::addColumn<QString>("sentStartsWith");
+    QTest::newRow("within the budget") << -1 << "[{\"id\":";
+    QTest::newRow("the summary") << int(app::BudgetChoice::SendSummary) << "[{\"id\":";
+    QTest::newRow("anyway") << int(app::BudgetChoice::SendAnyway) << "[{\"id\":";
+    QTest::newRow("cancel") << int(app::BudgetChoice::Cancel) << "";
+    QTest::newRow("the dialog") << -2 << "[{\"id\":";
+}
+
+void TestAsk::budgetDecisions() {
+    QFETCH(int, choice);
+    QFETCH(QString, sentStartsWith);
+    app::Settings settings = window_->settings();
+    settings.contextTokens = choice == -1 ? 10'000'000 : 3000;
+    settings.replyReserveTokens = 1000;
+    settings.apiKey.clear(); // the key stays; no keyring is asked
+    window_->applySettings(settings);
+    int asked = 0;
+    long long rowsTokens = 0;
+    QString dialogText;
+    if (choice == -2) {
+        // The real question, answered as a user would: the dialog's own button.
+        auto* timer = new QTimer(window_.get());
+        connect(timer, &QTimer::timeout, this, [&, timer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            timer->stop();
+            ++asked;
+            dialogText = box->text();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == QStringLiteral("Send the summary"))
+                    button->click();
+        });
+        timer->start(20);
+    } else
+        window_->setBudgetPrompt(
+            [&](const app::RequestSize& rows, const app::RequestSize& summary, long long budget) {
+                ++asked;
+                rowsTokens = rows.tokens;
+                [&] {
+                    QCOMPARE(budget, 2000LL);
+                    QVERIFY(rows.tokens > budget);
+                    QCOMPARE(summary.form, app::RequestForm::Summary);
+                    QVERIFY(summary.tokens < rows.tokens);
+                    QCOMPARE(summary.rowsInRange, static_cast<long long>(rows.rows));
+                }();
+                return static_cast<app::BudgetChoice>(choice);
+            });
+    server_->enqueue(Reply::chat(QStringLiteral("done")));
+    ask(QStringLiteral("Trial Balance"), QDate(2025, 3, 1), QDate(2025, 3, 31));
+    QVERIFY(waitForAnswer());
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(asked, choice == -1 ? 0 : 1);
+    if (choice == -2)
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^This request is [\\d,]+ rows · .* ≈[\\d,]+ tokens; the model takes "
+                                    "2,000 tokens \\(3,000 less 1,000 kept for the answer\\)\\.\n\n"
+                                    "Instead, the summary can be sent: [\\d,]+ rows in [\\d,]+ groups · "
+                                    ".*≈[\\d,]+ tokens\\.$"))
+                     .match(dialogText)
+                     .hasMatch(),
+                 qPrintable(dialogText));
+
+    const auto requests = server_->requests();
+    if (choice == int(app::BudgetChoice::Cancel)) {
+        QCOMPARE(requests.size(), size_t(0));
+        QVERIFY2(window_->askFigures->text().endsWith("not sent: over the budget"),
+                 qPrintable(window_->askFigures->text()));
+        return;
+    }
+    QCOMPARE(requests.size(), size_t(1));
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("done"));
+    const SentBody sent = decode(requests[0].body);
+    QVERIFY(sent.rows.startsWith(sentStartsWith));
+    const bool summary = choice == int(app::BudgetChoice::SendSummary) || choice == -2;
+    QCOMPARE(sent.rows.contains(QStringLiteral("\"debit_total\":")), summary);
+    QCOMPARE(window_->askFigures->text().contains(QStringLiteral("summary of ")), summary);
+    if (choice == int(app::BudgetChoice::SendAnyway))
+        QCOMPARE(static_cast<long long>(ai::countTokens(requests[0].body.toStdString())), rowsTokens);
 }
 
 void TestAsk::windowAndCommandLineAskAlike_data() {

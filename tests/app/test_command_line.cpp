@@ -1,8 +1,11 @@
 // The headless command line, run as a separate process exactly as a script would run it.
+#include "ai/tokenizer.h"
 #include "demo/demo.h"
+#include "tests/support/fake_database_server.h"
 #include "tests/support/test_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +14,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -49,7 +54,11 @@ private slots:
     void commaLocaleNumbers();
     void settingsFileBesideTheProgram();
     void databaseFailure();
-    void stopsWhenToldWhileWaiting();
+    void budget_data();
+    void budget();
+    void cutRowsAreNamed();
+    void stopsInEveryPhase_data();
+    void stopsInEveryPhase();
     void firstRunWithoutDisplay();
     void failedWriteIsAFailure_data();
     void failedWriteIsAFailure();
@@ -102,8 +111,9 @@ Run TestCommandLine::run(const QStringList& args, const QProcessEnvironment& ext
 }
 
 QStringList TestCommandLine::askArgs(const QString& kind) const {
-    const QString from = QStringLiteral("2025-01-01"); // the demo data spans 2025 and 2026
-    const QString to = QStringLiteral("2026-12-31");
+    // A month of the demo data, well within the default token budget.
+    const QString from = QStringLiteral("2025-03-01");
+    const QString to = QStringLiteral("2025-03-31");
     return {"--ask", "--kind", kind, "--from", from, "--to", to, "--database", database_};
 }
 
@@ -281,25 +291,174 @@ void TestCommandLine::databaseFailure() {
     QVERIFY2(r.err.contains("no-such.fdb"), r.err.constData());
 }
 
-void TestCommandLine::stopsWhenToldWhileWaiting() {
-    // A scheduler's stop (SIGTERM) must end a run that waits for a silent service, even though the
-    // embedded database engine was loaded before.
-    server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
+namespace {
+
+// The user message of a request body.
+QString userContent(const QByteArray& body) {
+    return QJsonDocument::fromJson(body)
+        .object()["messages"]
+        .toArray()
+        .at(1)
+        .toObject()["content"]
+        .toString();
+}
+
+} // namespace
+
+// Over the budget nothing is sent unless the user says what to send; the figures come first.
+void TestCommandLine::budget_data() {
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QByteArray>("settings"); // the user's settings file
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("sent"); // "rows", "summary" or "" for nothing
+    QTest::addColumn<QByteArray>("err");
+    QTest::newRow("within the budget")
+        << QStringList{} << QByteArray() << 0 << "rows" << QByteArray("\nTokens: ");
+    QTest::newRow("over the budget") << QStringList{"--max-tokens", "10000"} << QByteArray() << 1 << ""
+                                     << QByteArray(
+                                            "; the model takes 10,000. Nothing was sent. The per-account "
+                                            "summary is ≈");
+    QTest::newRow("over the settings' budget")
+        << QStringList{} << QByteArray("[service]\ncontextTokens=12000\nreplyReserveTokens=2000\n") << 1 << ""
+        << QByteArray("the model takes 10,000 (contextTokens 12,000 less replyReserveTokens 2,000)");
+    QTest::newRow("forced") << QStringList{"--force"}
+                            << QByteArray("[service]\ncontextTokens=12000\nreplyReserveTokens=2000\n") << 0
+                            << "rows" << QByteArray("Connecting to Zelmora API...");
+    QTest::newRow("the summary") << QStringList{"--summary", "--max-tokens", "10000"} << QByteArray() << 0
+                                 << "summary" << QByteArray("Connecting to Zelmora API...");
+    QTest::newRow("a larger budget for this run")
+        << QStringList{"--max-tokens", "1000000"} << QByteArray("[service]\ncontextTokens=12000\n") << 0
+        << "rows" << QByteArray("Connecting to Zelmora API...");
+    QTest::newRow("a summary over the budget")
+        << QStringList{"--summary", "--max-tokens", "100"} << QByteArray() << 1 << ""
+        << QByteArray("--force to send the summary anyway");
+    QTest::newRow("--force and --max-tokens") << QStringList{"--force", "--max-tokens", "5"} << QByteArray()
+                                              << 1 << "" << QByteArray("cannot be combined");
+    QTest::newRow("no number") << QStringList{"--max-tokens", "12k"} << QByteArray() << 1 << ""
+                               << QByteArray("--max-tokens: \"12k\" is not a positive whole number");
+}
+
+void TestCommandLine::budget() {
+    QFETCH(QStringList, extra);
+    QFETCH(QByteArray, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, sent);
+    QFETCH(QByteArray, err);
+    QTemporaryDir config;
+    if (!settings.isEmpty()) {
+        QVERIFY(QDir().mkpath(config.filePath("Zelmora")));
+        QFile file(config.filePath("Zelmora/Zelmora AI.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(settings);
+    }
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_CONFIG_HOME", config.path());
+    const size_t before = server_->requests().size();
+    if (!sent.isEmpty())
+        server_->enqueue(Reply::json(
+            200,
+            R"({"choices":[{"message":{"content":"ok"}}],"usage":{"prompt_tokens":31210,"completion_tokens":512}})"));
+    const Run r = run(askArgs() << extra, env);
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    QVERIFY2(r.err.contains(err), r.err.constData());
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), before + (sent.isEmpty() ? 0 : 1));
+    if (exitCode == 1 && !r.err.contains("cannot be combined") && !r.err.contains("whole number"))
+        QVERIFY2(
+            QRegularExpression(R"(^Count: \d+\nTokens: \d+\n)").match(QString::fromUtf8(r.err)).hasMatch(),
+            r.err.constData());
+    if (sent.isEmpty())
+        return;
+    QCOMPARE(r.out, QByteArray("ok\n"));
+    QVERIFY2(r.err.endsWith("Usage: 31,210 + 512 tokens\n"), r.err.constData());
+    // The figure before sending is the body's token count.
+    const QRegularExpressionMatch tokens =
+        QRegularExpression(R"(\nTokens: (\d+)\n)").match(QString::fromUtf8(r.err));
+    QVERIFY(tokens.hasMatch());
+    QCOMPARE(tokens.captured(1).toLongLong(),
+             static_cast<long long>(ai::countTokens(requests.back().body.toStdString())));
+    const QString user = userContent(requests.back().body);
+    QVERIFY(user.startsWith(R"([{"id":)"));
+    QCOMPARE(user.contains(R"("debit_total":)"), sent == "summary");
+    QCOMPARE(user.contains(R"("range_entries":)"), sent == "summary");
+}
+
+// The fetch limit keeps the first 100000 rows; the user is told how many the range holds, and the
+// summary covers all of them.
+void TestCommandLine::cutRowsAreNamed() {
+    const QString database = QDir(data_.path()).filePath("big.fdb");
+    demo::Options options;
+    options.ledgerRows = 100001;
+    options.stockRows = 10;
+    options.days = 1;
+    demo::ensureDatabase(database, options);
+    const QStringList args{"--ask", "--kind",     "Trial Balance", "--from", "2025-01-01",
+                           "--to",  "2025-01-01", "--database",    database, "--dry-run"};
+    const Run rows = run(args);
+    QVERIFY2(rows.exitCode == 0, rows.err.constData());
+    const QRegularExpressionMatch cut =
+        QRegularExpression(R"(\nRows: the first 100000 of (\d+) are sent; use --summary for all of them\n)")
+            .match(QString::fromUtf8(rows.err));
+    QVERIFY2(cut.hasMatch(), rows.err.constData());
+    QVERIFY(rows.err.startsWith("Count: 100000\nTokens: "));
+    const qint64 inRange = cut.captured(1).toLongLong();
+    QVERIFY(inRange > 100000);
+    QCOMPARE(QJsonDocument::fromJson(userContent(rows.out).toUtf8()).array().size(), 100000);
+
+    const Run summary = run(QStringList(args) << "--summary");
+    QVERIFY2(summary.exitCode == 0, summary.err.constData());
+    QVERIFY(!summary.err.contains("Rows: "));
+    const QJsonArray groups = QJsonDocument::fromJson(userContent(summary.out).toUtf8()).array();
+    QVERIFY(groups.size() > 1);
+    QCOMPARE(groups.last().toObject()["range_entries"].toInteger(), inRange);
+}
+
+// SIGINT and SIGTERM end a run within two seconds whatever it waits for: a database server that
+// takes the connection and never answers, or a silent service.
+void TestCommandLine::stopsInEveryPhase_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("silentDatabase"); // else the service is silent
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const char* name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        QTest::addRow("%s while attaching", name) << sig << true;
+        QTest::addRow("%s while waiting for the service", name) << sig << false;
+    }
+}
+
+void TestCommandLine::stopsInEveryPhase() {
+    QFETCH(int, signal);
+    QFETCH(bool, silentDatabase);
+    testsupport::SilentServer silent;
+    QStringList args = askArgs();
+    QByteArray waitFor = "Connecting to Zelmora API...";
+    if (silentDatabase) {
+        args.last() = QStringLiteral("127.0.0.1/%1:/any.fdb").arg(silent.port());
+        waitFor.clear();
+    } else {
+        server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
+    }
     QProcess process;
     process.setProcessEnvironment(childEnvironment(true));
-    process.start(NUVEXA_PATH, askArgs());
-    process.setReadChannel(QProcess::StandardError);
+    process.start(NUVEXA_PATH, args);
+    QVERIFY(process.waitForStarted());
     QByteArray err;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            process.waitForReadyRead(100);
+            process.waitForReadyRead(50);
             err += process.readAllStandardError();
-            return err.contains("Connecting to Zelmora API...");
+            return silentDatabase ? silent.bytesReceived() > 0 : err.contains(waitFor);
         },
         20000));
-    process.terminate();
-    QVERIFY(process.waitForFinished(5000));
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QTest::qWait(300); // well into the wait
+    QElapsedTimer stopped;
+    stopped.start();
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    // Two seconds, with room for a loaded test machine to schedule the process.
+    QVERIFY2(process.waitForFinished(4000), "still running after the stop signal");
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit); // ended by the signal, as a shell expects
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+    qInfo("ended %lld ms after the signal", static_cast<long long>(stopped.elapsed()));
 }
 
 // The README's first command as a new user meets it: no display, no key, an empty home, no settings
