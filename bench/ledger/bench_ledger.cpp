@@ -1,7 +1,8 @@
 // bench_ledger: fetches and serializes the ledger statement's rows from an embedded demo database and
 // times Firebird's own command-line client (isql-fb) on the same statement with output to /dev/null,
-// the whole program's "--ask --dry-run" beside isql-fb, and how soon a cancel from another thread
-// stops a statement that is fetching rows.
+// the whole program's "--ask --dry-run" beside isql-fb, the server's per-account summary beside isql-fb
+// on the same grouped statement, and how soon a cancel from another thread stops a statement that is
+// fetching rows.
 //
 //   bench_ledger [--rows 100000] [--runs 5] [--database path.fdb] [--program path/to/Nuvexa]
 //
@@ -12,6 +13,7 @@
 #include "ledger/error.h"
 #include "ledger/query.h"
 #include "ledger/serializer.h"
+#include "ledger/summary.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -305,6 +307,53 @@ int main(int argc, char** argv) {
     const QString loadAfter = loadAverage();
     const double bodyMb = static_cast<double>(QFileInfo(bodyFile).size()) / (1024.0 * 1024.0);
 
+    // The per-account summary of every row, grouped by the server, beside isql-fb running the same
+    // grouped statement; alternating, each a new attachment.
+    QString grouped = ledger::ledgerSummaryStatement();
+    grouped.replace(QStringLiteral(":fromdate"), QStringLiteral("'%1'").arg(from.toString(Qt::ISODate)));
+    grouped.replace(QStringLiteral(":todate"), QStringLiteral("'%1'").arg(to.toString(Qt::ISODate)));
+    const QString groupedScript = tmp.filePath(QStringLiteral("summary.sql"));
+    {
+        QFile f(groupedScript);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(grouped.trimmed().toUtf8() + ";\n");
+    }
+    QStringList groupedIsqlArgs = isqlArgs;
+    groupedIsqlArgs[groupedIsqlArgs.indexOf(script)] = groupedScript;
+    std::vector<double> summaryOurs, summaryIsql;
+    int groups = 0;
+    qint64 summarized = 0;
+    for (int run = 0; run <= runs; ++run) {
+        const auto ours = [&] {
+            QElapsedTimer t;
+            t.start();
+            ledger::Connection conn(params);
+            const ledger::Summary summary = ledger::summarizeLedger(conn, from, to, ledger::Separators{});
+            conn.close();
+            groups = summary.groups;
+            summarized = summary.rowsInRange;
+            return static_cast<double>(t.nsecsElapsed()) / 1e9;
+        };
+        double o = 0;
+        ChildRun reference;
+        if (run % 2 == 0) {
+            o = ours();
+            reference = runChild(QStringLiteral("isql-fb"), groupedIsqlArgs, env);
+        } else {
+            reference = runChild(QStringLiteral("isql-fb"), groupedIsqlArgs, env);
+            o = ours();
+        }
+        if (reference.wall < 0) {
+            out << "isql-fb failed on the summary\n";
+            return 1;
+        }
+        if (run > 0) {
+            summaryOurs.push_back(o);
+            summaryIsql.push_back(reference.wall);
+        }
+    }
+
     std::vector<double> cancels;
     for (int run = 0; run < runs; ++run)
         cancels.push_back(cancelToStop(params));
@@ -334,6 +383,11 @@ int main(int argc, char** argv) {
         << " of the medians, " << QString::number(median(pairRatio), 'f', 2) << " median of the pairs, cpu "
         << QString::number(median(askCpu) / median(pairIsqlCpu), 'f', 2) << '\n'
         << "  load average            " << loadBefore << " before, " << loadAfter << " after\n"
+        << "summary of " << summarized << " rows in " << groups << " groups, alternating with isql-fb:\n"
+        << "  summarizeLedger         " << QString::number(median(summaryOurs) * 1000, 'f', 1) << " ms\n"
+        << "  isql-fb, same statement " << QString::number(median(summaryIsql) * 1000, 'f', 1) << " ms\n"
+        << "  ratio ours/isql         " << QString::number(median(summaryOurs) / median(summaryIsql), 'f', 2)
+        << '\n'
         << "cancel while fetching " << QString::number(median(cancels), 'f', 1)
         << " ms until the fetch stops (median of " << runs << ")\n"
         << "peak RSS after " << runs + 1 << " runs " << QString::number(peak, 'f', 1) << " MB ("
