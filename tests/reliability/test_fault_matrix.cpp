@@ -11,6 +11,7 @@
 #include "output/report/ui/preview_dialog.h"
 #include "output/speech/speaker.h"
 #include "output/report/template_crypto.h"
+#include "tests/support/fake_database_server.h"
 #include "tests/support/test_server.h"
 
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QTextEdit>
 
 #include <memory>
+#include <optional>
 
 using testsupport::Reply;
 using testsupport::TestServer;
@@ -252,6 +254,9 @@ void TestFaultMatrix::databaseFaults_data() {
                                        << "password";
     QTest::newRow("statement error") << "empty"
                                      << "Table unknown";
+    QTest::newRow("server takes the connection and never answers")
+        << "silent"
+        << "timed out after 2 s";
 }
 
 void TestFaultMatrix::databaseFaults() {
@@ -259,7 +264,11 @@ void TestFaultMatrix::databaseFaults() {
     QFETCH(QString, mentions);
     QString database;
     QString password = QStringLiteral("embedded-ignores-it");
-    if (fault == QLatin1String("empty")) {
+    std::optional<testsupport::SilentServer> silent;
+    if (fault == QLatin1String("silent")) {
+        silent.emplace();
+        database = QStringLiteral("127.0.0.1/%1:/ledger.fdb").arg(silent->port());
+    } else if (fault == QLatin1String("empty")) {
         // A database without the ledger's tables: the statement itself fails.
         database = QDir(data_.path()).filePath("empty.fdb");
         if (!QFile::exists(database))
@@ -298,6 +307,12 @@ void TestFaultMatrix::databaseFaults() {
         }
     }
     openWindow(database, QString::fromStdString(server_->baseUrl()), 120, password);
+    if (silent) {
+        app::Settings settings = window_->settings();
+        settings.apiKey.clear(); // kept as it is
+        settings.dbConnectTimeoutSeconds = 2;
+        window_->applySettings(settings);
+    }
     window_->memoSetText(QStringLiteral("the previous answer"));
 
     const int connectionsBefore = server_->connections();
