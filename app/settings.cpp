@@ -3,6 +3,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace app {
@@ -17,6 +18,13 @@ QString fromEnvOr(const char* variable, const QString& fallback) {
 QSettings userFile() {
     return {QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"),
             QStringLiteral("Zelmora AI")};
+}
+
+// A setting that must be above zero: its default when missing, not a number, or not above zero.
+template <typename T> T positiveOr(const QSettings& file, const char* key, T fallback) {
+    bool ok = false;
+    const qlonglong value = file.value(QLatin1String(key)).toLongLong(&ok);
+    return ok && value > 0 && value <= std::numeric_limits<T>::max() ? static_cast<T>(value) : fallback;
 }
 
 } // namespace
@@ -56,21 +64,11 @@ Settings Settings::load() {
     s.dbPassword = fromEnvOr("ZELMORA_DB_PASSWORD", QStringLiteral("masterkey"));
     s.codePage = fromEnvOr("ZELMORA_DB_CODEPAGE",
                            file.value("database/codePage", QString::fromLatin1(kDefaultCodePage)).toString());
-    s.dbConnectTimeoutSeconds = file.value("database/connectTimeout", 30).toInt();
-    if (s.dbConnectTimeoutSeconds <= 0)
-        s.dbConnectTimeoutSeconds = 30;
-    s.dbReadTimeoutSeconds = file.value("database/readTimeout", 120).toInt();
-    if (s.dbReadTimeoutSeconds <= 0)
-        s.dbReadTimeoutSeconds = 120;
-    s.receiveTimeoutSeconds = file.value("service/receiveTimeout", 120).toInt();
-    if (s.receiveTimeoutSeconds <= 0)
-        s.receiveTimeoutSeconds = 120;
-    s.maxReplyMegabytes = file.value("service/maxReplyMB", 64).toInt();
-    if (s.maxReplyMegabytes <= 0)
-        s.maxReplyMegabytes = 64;
-    s.contextTokens = file.value("service/contextTokens", 128000).toLongLong();
-    if (s.contextTokens <= 0)
-        s.contextTokens = 128000;
+    s.dbConnectTimeoutSeconds = positiveOr(file, "database/connectTimeout", 30);
+    s.dbReadTimeoutSeconds = positiveOr(file, "database/readTimeout", 120);
+    s.receiveTimeoutSeconds = positiveOr(file, "service/receiveTimeout", 120);
+    s.maxReplyMegabytes = positiveOr(file, "service/maxReplyMB", 64);
+    s.contextTokens = positiveOr(file, "service/contextTokens", 128000LL);
     s.replyReserveTokens = file.value("service/replyReserveTokens", 4000).toLongLong();
     if (s.replyReserveTokens < 0 || s.replyReserveTokens >= s.contextTokens)
         s.replyReserveTokens = std::min<long long>(4000, s.contextTokens / 2);

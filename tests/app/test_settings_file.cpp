@@ -1,6 +1,9 @@
+#include "app/settings.h"
 #include "app/settings_file.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +15,8 @@ private slots:
     void missingFileGivesNothing();
     void unreadableFileRaises();
     void longLineIsNotCut();
+    void numbersInTheUserFile_data();
+    void numbersInTheUserFile();
 };
 
 void TestSettingsFile::firstLine_data() {
@@ -68,6 +73,52 @@ void TestSettingsFile::longLineIsNotCut() {
     file.write(longLine + "\nnext");
     file.close();
     QCOMPARE(app::readSettingsFirstLine(file.fileName())->size(), longLine.size());
+}
+
+// A number the user mistyped in the INI file falls back to its default instead of a zero limit.
+void TestSettingsFile::numbersInTheUserFile_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qlonglong>("expected");
+    QTest::newRow("a context") << "service/contextTokens"
+                               << "32000" << 32000LL;
+    QTest::newRow("a negative context") << "service/contextTokens"
+                                        << "-5" << 128000LL;
+    QTest::newRow("no number") << "service/receiveTimeout"
+                               << "two minutes" << 120LL;
+    QTest::newRow("too large for its type") << "service/receiveTimeout"
+                                            << "99999999999" << 120LL;
+    QTest::newRow("zero") << "database/connectTimeout"
+                          << "0" << 30LL;
+    QTest::newRow("a read limit") << "database/readTimeout"
+                                  << "15" << 15LL;
+    QTest::newRow("a reserve as large as the context") << "service/replyReserveTokens"
+                                                       << "128000" << 4000LL;
+}
+
+void TestSettingsFile::numbersInTheUserFile() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(qlonglong, expected);
+    {
+        QSettings file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"),
+                       QStringLiteral("Zelmora AI"));
+        // Only a configuration folder of the test's own (tests/isolated.sh) may be written.
+        const QString own = qEnvironmentVariable("XDG_CONFIG_HOME");
+        if (!QDir::homePath().contains(QLatin1String("zelmora-test-home")) || own.isEmpty() ||
+            !file.fileName().startsWith(own))
+            QSKIP("needs a configuration folder of its own: run through tests/isolated.sh");
+        file.clear();
+        file.setValue(key, value);
+        file.sync();
+    }
+    const app::Settings s = app::Settings::load();
+    const QHash<QString, qlonglong> read{{"service/contextTokens", s.contextTokens},
+                                         {"service/receiveTimeout", s.receiveTimeoutSeconds},
+                                         {"database/connectTimeout", s.dbConnectTimeoutSeconds},
+                                         {"database/readTimeout", s.dbReadTimeoutSeconds},
+                                         {"service/replyReserveTokens", s.replyReserveTokens}};
+    QCOMPARE(read.value(key, -1), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)
