@@ -371,7 +371,8 @@ void TestCommandLine::budget() {
     if (sent.isEmpty())
         return;
     QCOMPARE(r.out, QByteArray("ok\n"));
-    QVERIFY2(r.err.endsWith("Usage: 31,210 + 512 tokens\n"), r.err.constData());
+    // After the answer (a sanitizer build may print its own report after it).
+    QVERIFY2(r.err.contains("Connecting to Zelmora API...\nUsage: 31,210 + 512 tokens\n"), r.err.constData());
     // The figure before sending is the body's token count.
     const QRegularExpressionMatch tokens =
         QRegularExpression(R"(\nTokens: (\d+)\n)").match(QString::fromUtf8(r.err));
