@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <queue>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // The ranks are a Qt resource inside the ai library; naming its initialiser links it in only into
 // programs that count tokens (Q_INIT_RESOURCE cannot stand inside a namespace).
@@ -120,6 +124,14 @@ std::optional<std::string> withStandIns(std::string_view text) {
     std::optional<std::string> out;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
+        if (i + 8 <= text.size()) { // ASCII eight bytes at a time: no stand-in among them
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;
@@ -486,22 +498,36 @@ struct Tokenizer::Impl {
         jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
     }
 
-    // Calls onPiece(bytes, length) for each piece of the text, in order: the reference's text, with
-    // ill-formed parts replaced.
-    template <typename OnPiece> void split(std::string_view utf8, OnPiece&& onPiece) const {
-        const std::optional<std::string> replaced = replaceIllFormed(utf8);
-        const std::string_view text = replaced ? std::string_view(*replaced) : utf8;
-        const std::optional<std::string> standIns = withStandIns(text);
-        const std::string_view matched = standIns ? std::string_view(*standIns) : text;
+    // The text as the pattern reads it: `text` is the reference's text (ill-formed parts replaced),
+    // `matched` the same with stand-ins, byte for byte as long.
+    struct Prepared {
+        std::optional<std::string> replaced;
+        std::optional<std::string> standIns;
+        std::string_view text;
+        std::string_view matched;
+    };
+    static Prepared prepare(std::string_view utf8) {
+        Prepared p;
+        p.replaced = replaceIllFormed(utf8);
+        p.text = p.replaced ? std::string_view(*p.replaced) : utf8;
+        p.standIns = withStandIns(p.text);
+        p.matched = p.standIns ? std::string_view(*p.standIns) : p.text;
+        return p;
+    }
+
+    // Calls onPiece(start, bytes, length) for each piece from `at`, in order, while it returns true.
+    // The pieces from a given place depend only on the text from there on (the pattern looks ahead,
+    // never behind), which lets a long text be split and scanned from several places at once.
+    template <typename OnPiece> void scan(const Prepared& prepared, std::size_t at, OnPiece&& onPiece) const {
+        const std::string_view text = prepared.text;
         const MatchData match(pcre2_match_data_create_from_pattern(code.get(), nullptr));
         if (!match)
             throw std::bad_alloc();
         // A larger JIT stack, made only when a piece needs more than the default 32 KB.
         JitStack stack;
         MatchContext context;
-        const auto* subject = reinterpret_cast<PCRE2_SPTR>(matched.data());
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(prepared.matched.data());
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
-        PCRE2_SIZE at = 0;
         while (at < text.size()) {
             // The text was checked once above: PCRE2's own check would rescan the rest at every piece.
             const int rc = jit ? pcre2_jit_match(code.get(), subject, text.size(), at, PCRE2_NO_UTF_CHECK,
@@ -525,10 +551,21 @@ struct Tokenizer::Impl {
                 at = ovector[1] + 1;
                 continue;
             }
-            onPiece(reinterpret_cast<const unsigned char*>(text.data()) + ovector[0],
-                    ovector[1] - ovector[0]);
+            if (!onPiece(static_cast<std::size_t>(ovector[0]),
+                         reinterpret_cast<const unsigned char*>(text.data()) + ovector[0],
+                         static_cast<std::size_t>(ovector[1] - ovector[0])))
+                return;
             at = ovector[1];
         }
+    }
+
+    // Calls onPiece(bytes, length) for each piece of the text, in order.
+    template <typename OnPiece> void split(std::string_view utf8, OnPiece&& onPiece) const {
+        const Prepared prepared = prepare(utf8);
+        scan(prepared, 0, [&](std::size_t, const unsigned char* p, std::size_t n) {
+            onPiece(p, n);
+            return true;
+        });
     }
 
     template <typename OnPart> void merge(const unsigned char* p, std::size_t n, OnPart&& onPart) const {
@@ -558,21 +595,125 @@ const Tokenizer& Tokenizer::o200kBase() {
     return instance;
 }
 
-std::size_t Tokenizer::count(std::string_view utf8) const {
-    const Ranks& ranks = d_->ranks;
+namespace {
+
+// Texts at least this long are counted from several places at once.
+constexpr std::size_t kParallelFrom = std::size_t{1} << 20;
+
+// Tokens of one piece, through the cache of merges already done.
+struct PieceCounter {
+    const Ranks& ranks;
     PieceCache cache;
-    std::size_t total = 0;
-    d_->split(utf8, [&](const unsigned char* p, std::size_t n) {
+
+    template <typename Merge> std::size_t operator()(const unsigned char* p, std::size_t n, Merge&& merge) {
         const std::uint64_t h = hashBytes(p, n);
-        if (n == 1 || ranks.find(p, n, h) != kNoRank) {
-            ++total;
-            return;
-        }
+        if (n == 1 || ranks.find(p, n, h) != kNoRank)
+            return 1;
         std::uint32_t* cached = cache.find(p, n, h);
         if (*cached == 0)
-            d_->merge(p, n, [&](std::size_t, std::size_t) { ++*cached; });
-        total += *cached;
-    });
+            merge(p, n, [&](std::size_t, std::size_t) { ++*cached; });
+        return *cached;
+    }
+};
+
+// What one part's scan found: from its first place, the pieces' starts with the tokens before each
+// (the first ones only: the scan before it meets one of them within a few pieces), where it ended
+// (the first piece start at or past the next part) and its tokens.
+struct PartScan {
+    std::vector<std::pair<std::size_t, std::size_t>> starts; // (piece start, tokens before it)
+    std::size_t end = 0;
+    std::size_t tokens = 0;
+};
+
+constexpr std::size_t kKeptStarts = 4096;
+
+// A place to start a part at or after `at`: the first byte of a character.
+std::size_t characterStart(std::string_view text, std::size_t at) {
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        ++at;
+    return at;
+}
+
+} // namespace
+
+std::size_t Tokenizer::count(std::string_view utf8) const {
+    const Impl& d = *d_;
+    const auto merge = [&d](const unsigned char* p, std::size_t n, auto&& onPart) { d.merge(p, n, onPart); };
+    const Impl::Prepared prepared = Impl::prepare(utf8);
+    const std::string_view text = prepared.text;
+    const std::size_t parts =
+        text.size() < kParallelFrom ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (parts == 1) {
+        PieceCounter counter{d.ranks, {}};
+        std::size_t total = 0;
+        d.scan(prepared, 0, [&](std::size_t, const unsigned char* p, std::size_t n) {
+            total += counter(p, n, merge);
+            return true;
+        });
+        return total;
+    }
+
+    // Each part is scanned from its first place to the first piece that starts in the next part.
+    std::vector<std::size_t> from(parts + 1, text.size());
+    for (std::size_t k = 0; k < parts; ++k)
+        from[k] = characterStart(text, text.size() * k / parts);
+    std::vector<PartScan> scans(parts);
+    std::vector<std::exception_ptr> errors(parts);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 0; k < parts; ++k)
+            workers.emplace_back([&, k] {
+                try {
+                    PieceCounter counter{d.ranks, {}};
+                    PartScan& scan = scans[k];
+                    scan.end = text.size();
+                    d.scan(prepared, from[k], [&](std::size_t start, const unsigned char* p, std::size_t n) {
+                        if (start >= from[k + 1]) {
+                            scan.end = start;
+                            return false;
+                        }
+                        if (scan.starts.size() < kKeptStarts)
+                            scan.starts.emplace_back(start, scan.tokens);
+                        scan.tokens += counter(p, n, merge);
+                        return true;
+                    });
+                } catch (...) {
+                    errors[k] = std::current_exception();
+                }
+            });
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+
+    // The first part's scan is the true one. From where it ended, the true pieces go on until one
+    // starts where the next part's scan had a piece start too; from there the two are the same.
+    std::size_t total = scans[0].tokens;
+    std::size_t at = scans[0].end;
+    PieceCounter counter{d.ranks, {}};
+    for (std::size_t k = 1; k < parts && at < text.size(); ++k) {
+        const PartScan& scan = scans[k];
+        bool joined = false;
+        d.scan(prepared, at, [&](std::size_t start, const unsigned char* p, std::size_t n) {
+            const auto it = std::lower_bound(scan.starts.begin(), scan.starts.end(), start,
+                                             [](const auto& s, std::size_t v) { return s.first < v; });
+            if (it != scan.starts.end() && it->first == start) {
+                total += scan.tokens - it->second;
+                at = scan.end;
+                joined = true;
+                return false;
+            }
+            if (start >= from[k + 1]) { // never met within this part: the true scan has done it
+                at = start;
+                joined = true;
+                return false;
+            }
+            total += counter(p, n, merge);
+            return true;
+        });
+        if (!joined)
+            at = text.size();
+    }
     return total;
 }
 

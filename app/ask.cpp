@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <exception>
+#include <future>
 
 namespace app {
 
@@ -195,7 +196,7 @@ ReadText readRows(const AskRequest& request, const LedgerQueries& queries, AskCa
         chosen.setDate(u"todate", request.to);
         ledger::RowSet rows = ledger::serializeRows(chosen, ledger::Separators::fromLocale(QLocale()));
         ReadText read{std::move(rows.text), rows.count, rows.count, std::move(rows.lastPicture)};
-        if (rows.count >= chosen.rowLimit())
+        if (chosen.hasMoreRows())
             read.rowsInRange = ledger::countRows(connection, chosen.sql(), request.from, request.to);
         return read;
     });
@@ -297,6 +298,13 @@ AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCa
                                           "Settings dialog (see README.md)"));
         if (cancel.cancelled())
             return cancelled();
+        // The token counter's ranks load while the rows are read; a failure shows when they are used.
+        const auto ranksLoaded = std::async(std::launch::async, [] {
+            try {
+                (void)ai::Tokenizer::o200kBase();
+            } catch (const std::exception&) {
+            }
+        });
 
         // Reads through the ledger layer; a cancel or a database failure ends the ask here.
         std::optional<AskOutcome> stopped;

@@ -32,6 +32,7 @@ struct Query::Impl {
     RowStore store;
     int rows = 0;
     int current = 0;
+    bool more = false; // the last fetch stopped at the limit with rows left; kept after close
     const CodePage* codePage = nullptr;
 
     // Large objects of the current fetch, read in its transaction.
@@ -87,6 +88,7 @@ void Query::Impl::fetch(Statement& stmt, Sqlda& out, FetchObserver* observer) {
     // handing them over costs nothing next to the fetch.
     constexpr int kBatch = 128;
     int reported = 0;
+    more = false;
     while (rows < rowLimit) {
         // A cancel between two fetches finds no call running, and Firebird would ignore it.
         cancel.check();
@@ -106,6 +108,15 @@ void Query::Impl::fetch(Statement& stmt, Sqlda& out, FetchObserver* observer) {
     }
     if (observer && rows > reported)
         observer->fetched(store.rowStarts() + reported, static_cast<std::size_t>(rows - reported));
+    // One fetch past a full block tells whether the statement had more, so that only then is the
+    // rest counted.
+    if (rows == rowLimit) {
+        cancel.check();
+        const ISC_STATUS rc = isc_dsql_fetch(st, stmt.handle(), kDialect, out.get());
+        if (rc != 100)
+            check(st);
+        more = rc != 100;
+    }
 }
 
 Query::Query(Connection& connection, QString sql, std::vector<FieldDef> fields)
@@ -328,6 +339,10 @@ std::optional<Field> Query::findField(QStringView name) const {
 
 void Query::setRowLimit(int limit) noexcept {
     d_->rowLimit = std::max(0, limit);
+}
+
+bool Query::hasMoreRows() const noexcept {
+    return d_->more;
 }
 
 int Query::rowLimit() const noexcept {

@@ -111,6 +111,9 @@ public:
     [[nodiscard]] Field field(int index) const;
     [[nodiscard]] std::optional<Field> findField(QStringView name) const;
 
+    // The statement gave rows past the fetch block at the last open (still known after close()).
+    [[nodiscard]] bool hasMoreRows() const noexcept;
+
     // The fetch block size; lower it only in tests and tools.
     void setRowLimit(int limit) noexcept;
     [[nodiscard]] int rowLimit() const noexcept;

@@ -83,6 +83,8 @@ private slots:
     void knownCounts_data();
     void knownCounts();
     void concurrentCounts();
+    void longTextsCountedInParts_data();
+    void longTextsCountedInParts();
     void unknownTokenRefused();
 
 private:
@@ -222,6 +224,26 @@ void TestTokenizer::knownCounts() {
     QFETCH(int, tokens);
     QCOMPARE(ai::countTokens(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))),
              static_cast<std::size_t>(tokens));
+}
+
+// A text of a megabyte or more is counted in parts at once; the parts' seams must not show: the
+// count equals the tokens of the one-pass encoding, whatever runs across a seam.
+void TestTokenizer::longTextsCountedInParts_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("a month of rows") << ledgerRows(16000);
+    QTest::newRow("every plane") << randomUnicode(700000);
+    QTest::newRow("one run of blanks") << QByteArray(1536 * 1024, ' ') + "x";
+    QTest::newRow("one run of digits") << repeated("1234567890", 160000);
+    QTest::newRow("line breaks and ill-formed bytes")
+        << repeated(QByteArray("Total\r\n\r\n  \xC3\x28 \xE2\x82 net ٪18.4\n"), 50000);
+    QTest::newRow("letters without a break") << repeated("abcdefghijklmnopqrstuvwxyz", 60000);
+}
+
+void TestTokenizer::longTextsCountedInParts() {
+    QFETCH(QByteArray, text);
+    const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    QVERIFY(view.size() >= std::size_t{1} << 20);
+    QCOMPARE(ai::countTokens(view), ai::Tokenizer::o200kBase().encode(view).size());
 }
 
 // One tokenizer shared by several threads counts as it does alone.

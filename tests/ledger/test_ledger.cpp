@@ -250,6 +250,32 @@ private slots:
         QVERIFY(!QFile::exists(demoPath_ + QStringLiteral(".part")));
     }
 
+    // Whether rows were left past the fetch block decides if the rest is counted: a block exactly
+    // full is not "more", and the answer stays known after the serializer has closed the query.
+    void rowsPastTheBlock_data() {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("more");
+        QTest::newRow("cut") << 3 << 3 << true;
+        QTest::newRow("exactly full") << 4 << 4 << false;
+        QTest::newRow("room left") << 5 << 4 << false;
+    }
+    void rowsPastTheBlock() {
+        QFETCH(int, limit);
+        QFETCH(int, count);
+        QFETCH(bool, more);
+        Connection conn(params(fixturePath_));
+        Query q(conn, QStringLiteral("select id, name from T order by id"));
+        q.setRowLimit(limit);
+        const RowSet rows = serializeRows(q, {});
+        QCOMPARE(rows.count, count);
+        QVERIFY(!q.isOpen());
+        QCOMPARE(q.hasMoreRows(), more);
+        q.setRowLimit(100);
+        q.open();
+        QVERIFY(!q.hasMoreRows());
+    }
+
     void namedParameters_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("rewritten");
