@@ -9,6 +9,7 @@
 // Without --database it builds a database of exactly --rows ledger rows in a temporary folder, in a
 // child process so that the generator's memory does not count towards this process's peak.
 
+#include "ai/tokenizer.h"
 #include "ledger/connection.h"
 #include "ledger/error.h"
 #include "ledger/query.h"
@@ -307,6 +308,20 @@ int main(int argc, char** argv) {
     const QString loadAfter = loadAverage();
     const double bodyMb = static_cast<double>(QFileInfo(bodyFile).size()) / (1024.0 * 1024.0);
 
+    // Of the whole ask, the share of measuring the body: its tokens counted as the ask counts them.
+    std::vector<double> counting;
+    {
+        QFile f(bodyFile);
+        const std::string body = f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+        (void)ai::Tokenizer::o200kBase();
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer t;
+            t.start();
+            (void)ai::countTokens(body);
+            counting.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        }
+    }
+
     // The per-account summary of every row, grouped by the server, beside isql-fb running the same
     // grouped statement; alternating, each a new attachment.
     QString grouped = ledger::ledgerSummaryStatement();
@@ -382,6 +397,9 @@ int main(int argc, char** argv) {
         << "  ratio ask/isql          " << QString::number(median(askWall) / median(pairIsqlWall), 'f', 2)
         << " of the medians, " << QString::number(median(pairRatio), 'f', 2) << " median of the pairs, cpu "
         << QString::number(median(askCpu) / median(pairIsqlCpu), 'f', 2) << '\n'
+        << "  of the ask, counting the body's tokens " << QString::number(median(counting) * 1000, 'f', 1)
+        << " ms; without it the ratio would be "
+        << QString::number((median(askWall) - median(counting)) / median(pairIsqlWall), 'f', 2) << '\n'
         << "  load average            " << loadBefore << " before, " << loadAfter << " after\n"
         << "summary of " << summarized << " rows in " << groups << " groups, alternating with isql-fb:\n"
         << "  summarizeLedger         " << QString::number(median(summaryOurs) * 1000, 'f', 1) << " ms\n"
