@@ -4,6 +4,7 @@
 #include "tests/support/fake_database_server.h"
 #include "tests/support/test_server.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,6 +64,10 @@ private slots:
     void failedWriteIsAFailure_data();
     void failedWriteIsAFailure();
     void terminalSeesControlsEscaped();
+    void historyAndShow();
+    void historyUsage_data();
+    void historyUsage();
+    void historyThatCannotBeWrittenIsAWarning();
 
 private:
     Run run(const QStringList& args, const QProcessEnvironment& extra = {},
@@ -576,6 +581,123 @@ void TestCommandLine::terminalSeesControlsEscaped() {
     ::close(slave);
     ::close(master);
     QCOMPARE(shown, (u"Net profit\\x1b]0;owned\\x07 rose\\x1b[2J\tby 3%\r\nend\\x9b\n"_s).toUtf8());
+}
+
+void TestCommandLine::historyAndShow() {
+    QTemporaryDir dataHome;
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", dataHome.path());
+    env.insert("ZELMORA_DB_PASSWORD", "ledger-secret-pw");
+
+    const QString answer = u"صافي الربح 1,200.00\n\tOK"_s;
+    server_->enqueue(Reply::chat(answer));
+    const Run asked = run(askArgs(), env);
+    QCOMPARE(asked.exitCode, 0);
+    const QByteArray sent = server_->requests().back().body;
+    server_->enqueue(Reply::json(200, R"({"error":"quota"})"));
+    const Run refused = run(askArgs(u"Stock Transactions"_s) << "--summary", env);
+    QCOMPARE(refused.exitCode, 2);
+    const Run dry = run(askArgs() << "--dry-run", env);
+    QCOMPARE(dry.exitCode, 0);
+    const Run over = run(askArgs() << "--max-tokens"
+                                   << "10",
+                         env);
+    QCOMPARE(over.exitCode, 1);
+
+    const Run listed = run({"--history"}, env);
+    QCOMPARE(listed.exitCode, 0);
+    const QList<QByteArray> lines = listed.out.split('\n');
+    QCOMPARE(lines.size(), 5); // four asks and the end of the last line
+    QCOMPARE(lines.back(), QByteArray());
+    const QByteArray hash = QCryptographicHash::hash(sent, QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray dryHash = QCryptographicHash::hash(dry.out, QCryptographicHash::Sha256).toHex().left(16);
+    struct Expected {
+        QByteArray id, kind, rowsPrefix, outcome, hash;
+    };
+    const Expected expected[] = {{"1", "Trial Balance", "", "Answer", hash},
+                                 {"2", "Stock Transactions", "summary of ", "ServiceError", {}},
+                                 {"3", "Trial Balance", "", "DryRun", dryHash},
+                                 {"4", "Trial Balance", "", "OverBudget", ""}};
+    for (int i = 0; i < 4; ++i) {
+        const QList<QByteArray> fields = lines[i].split('\t');
+        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields[0], expected[i].id);
+        QVERIFY2(QDateTime::fromString(QString::fromLatin1(fields[1]), Qt::ISODate).isValid(), fields[1]);
+        QCOMPARE(fields[2], expected[i].kind);
+        QCOMPARE(fields[3], QByteArray("2025-03-01..2025-03-31"));
+        QVERIFY(fields[4].startsWith(expected[i].rowsPrefix));
+        QVERIFY(fields[5].toLongLong() > 0);
+        QCOMPARE(fields[6], expected[i].outcome);
+        if (!expected[i].hash.isNull())
+            QCOMPARE(fields[7], expected[i].hash);
+        else
+            QCOMPARE(fields[7].size(), 16);
+    }
+
+    const Run last = run({"--history", "1"}, env);
+    QCOMPARE(last.out, lines[3] + '\n');
+
+    // What the ask printed, byte for byte.
+    const Run shown = run({"--show", "1"}, env);
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(shown.out, asked.out);
+    const Run shownError = run({"--show", "2"}, env);
+    QCOMPARE(shownError.out, refused.out);
+    const Run missing = run({"--show", "99"}, env);
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY(missing.err.contains("there is no ask 99 in the history"));
+    QCOMPARE(missing.out, QByteArray());
+
+    // No secret reaches the history file; the rows do not either while bodies are not kept.
+    QFile file(QDir(dataHome.path()).filePath("Zelmora/Zelmora AI/history.sqlite"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray stored = file.readAll() + [&] {
+        QFile wal(file.fileName() + "-wal");
+        return wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray();
+    }();
+    QVERIFY(stored.contains("Trial Balance"));
+    QVERIFY(!stored.contains(kKey));
+    QVERIFY(!stored.contains("ledger-secret-pw"));
+    QVERIFY(!stored.contains("\"messages\""));
+}
+
+void TestCommandLine::historyUsage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("count not a number")
+        << QStringList{"--history", "ten"} << QByteArray("not a positive whole");
+    QTest::newRow("count zero") << QStringList{"--history", "0"} << QByteArray("not a positive whole");
+    QTest::newRow("two counts") << QStringList{"--history", "1", "2"} << QByteArray("unexpected argument");
+    QTest::newRow("show without id") << QStringList{"--show"} << QByteArray("show");
+    QTest::newRow("show a word") << QStringList{"--show", "x1"} << QByteArray("is not an ask's number");
+    QTest::newRow("history and show")
+        << QStringList{"--history", "--show", "1"} << QByteArray("cannot be combined");
+}
+
+void TestCommandLine::historyUsage() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, message);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+}
+
+void TestCommandLine::historyThatCannotBeWrittenIsAWarning() {
+    QTemporaryDir dir;
+    const QString blocker = QDir(dir.path()).filePath("not-a-folder");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", blocker);
+    server_->enqueue(Reply::chat(u"Balanced."_s));
+    const Run r = run(askArgs(), env);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("Balanced.\n"));
+    QVERIFY2(r.err.contains("The ask was not written to the history"), r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
