@@ -2,6 +2,7 @@
 
 #include "ai/chat.h"
 #include "ai/image.h"
+#include "app/answer_report.h"
 #include "app/ask.h"
 #include "app/image_question.h"
 #include "app/presets.h"
@@ -36,10 +37,11 @@ constexpr char kHelp[] = R"(Usage:
   Nuvexa                      open the Zelmora AI window
   Nuvexa --ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD [--language english|arabic]
          [--prompt TEXT] [--database DBSTRING] [--dry-run] [--summary]
-         [--force | --max-tokens N]
+         [--force | --max-tokens N] [--report FILE]
   Nuvexa --image FILE --question TEXT [--dry-run]
   Nuvexa --history [N]        list the last N asks (default 20)
-  Nuvexa --show ID            print the answer of the ask ID as the ask printed it
+  Nuvexa --show ID [--report FILE]
+                              print the answer of the ask ID as the ask printed it
   Nuvexa --demo-database      print where the built-in demo database is kept
   Nuvexa --help
 
@@ -82,6 +84,12 @@ with "API Error: ", "Parsing Crash: ", "Fallback: ", "Network Status Warning (" 
 missing key, over the token budget) or standard output that could not be written, with its message on standard
 error. Every option is given at most once; anything else on the command line is a usage
 error.
+
+--report FILE (with --ask or --show) also renders the answer through result.fr3 beside the
+program into FILE, as PDF, HTML or RTF by its extension (.pdf, .html, .rtf): the pages the
+preview exports, with the audit line. A sealed template takes its password from
+ZELMORA_TEMPLATE_PASSWORD. The exit status stays the ask's, except that a report that could not
+be made is exit status 1. Nothing is rendered for a dry run or a request that was not sent.
 
 Every ask is kept in the history (see README.md). --history prints one line per ask, oldest
 first, tab-separated: id, when, kind, range, rows, tokens, outcome and the first 16 hex digits
@@ -208,6 +216,24 @@ QString databaseFor(const QCommandLineParser& parser, const QString& settingsDir
     return demo::defaultDatabasePath();
 }
 
+// --report FILE: the answer of `ask` through the template beside the program. False, with the
+// message on standard error, when no report could be made.
+bool writeReport(const QCommandLineParser& parser, const QString& settingsDir, const QString& answer,
+                 const std::optional<history::Entry>& ask) {
+    const QByteArray password = qgetenv("ZELMORA_TEMPLATE_PASSWORD");
+    try {
+        writeAnswerReport(QDir(settingsDir).filePath(QStringLiteral("result.fr3")), QStringLiteral("Caseno "),
+                          answer, ask, parser.value(QStringLiteral("report")),
+                          password.isEmpty() ? std::nullopt
+                                             : std::optional<QString>(QString::fromUtf8(password)));
+        return true;
+    } catch (const std::exception& e) {
+        writeErrLine(
+            QStringLiteral("Nuvexa: the report was not written: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
 // How long a run stopped by SIGINT or SIGTERM may take to wind down (roll back, detach, close the
 // exchange) before the process ends regardless: within two seconds of the signal it is gone.
 constexpr std::chrono::milliseconds kStopGrace{1000};
@@ -295,6 +321,9 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
         writeAnswer(displayText(outcome));
         if (outcome.reply.usage)
             writeErrLine(QStringLiteral("Usage: ") + usageLine(*outcome.reply.usage, settings));
+        if (parser.isSet(QStringLiteral("report")) &&
+            !writeReport(parser, settingsDir, displayText(outcome), historyEntry(request, outcome)))
+            return 1;
         break;
     }
     return exitStatus(outcome.kind);
@@ -318,7 +347,7 @@ QString historyLine(const history::Entry& e) {
             rows += QStringLiteral(" of %1").arg(*e.rowsInRange);
     }
     const QStringList fields{QString::number(e.id),
-                             e.askedAt.toLocalTime().toString(Qt::ISODate),
+                             e.askedAtText(),
                              oneField(e.kind),
                              e.from.toString(Qt::ISODate) + QStringLiteral("..") + e.to.toString(Qt::ISODate),
                              rows,
@@ -358,7 +387,7 @@ std::optional<history::Entry> shownEntry(const QCommandLineParser& parser, const
     return store.find(text.toLongLong());
 }
 
-int runShow(const QCommandLineParser& parser, const Settings& settings) {
+int runShow(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir) {
     const std::optional<history::Entry> entry = shownEntry(parser, settings);
     if (!entry) {
         writeErrLine(QStringLiteral("Nuvexa: there is no ask %1 in the history")
@@ -366,6 +395,8 @@ int runShow(const QCommandLineParser& parser, const Settings& settings) {
         return 1;
     }
     writeAnswer(entry->answer);
+    if (parser.isSet(QStringLiteral("report")) && !writeReport(parser, settingsDir, entry->answer, entry))
+        return 1;
     return 0;
 }
 
@@ -375,6 +406,13 @@ bool isCommandLineMode(const QStringList& arguments) {
     // Only the bare program opens the window: anything else is read as a command, and what is not
     // understood is a usage error rather than a window that needs a display.
     return arguments.size() > 1;
+}
+
+bool rendersReport(const QStringList& arguments) {
+    for (const QString& argument : arguments)
+        if (argument == QLatin1String("--report") || argument.startsWith(QLatin1String("--report=")))
+            return true;
+    return false;
 }
 
 int runCommandLine(const QStringList& arguments, const Settings& settings, const QString& settingsDir) {
@@ -401,6 +439,7 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         {QStringLiteral("demo-database"), QString()},
         {QStringLiteral("history"), QString()},
         {QStringLiteral("show"), QString(), QStringLiteral("ID")},
+        {QStringLiteral("report"), QString(), QStringLiteral("FILE")},
     });
     try {
         stop.emplace();
@@ -434,10 +473,13 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
             commands += parser.isSet(QString::fromLatin1(command)) ? 1 : 0;
         if (commands > 1)
             throw UsageError("--ask, --image, --history and --show cannot be combined");
+        if (parser.isSet(QStringLiteral("report")) && !parser.isSet(QStringLiteral("ask")) &&
+            !parser.isSet(QStringLiteral("show")))
+            throw UsageError("--report goes with --ask or --show");
         if (parser.isSet(QStringLiteral("history")))
             return runHistory(parser, settings);
         if (parser.isSet(QStringLiteral("show")))
-            return runShow(parser, settings);
+            return runShow(parser, settings, settingsDir);
         if (parser.isSet(QStringLiteral("ask")))
             return runAsk(parser, settings, settingsDir, *stop);
         if (parser.isSet(QStringLiteral("image")))

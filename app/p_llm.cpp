@@ -373,9 +373,11 @@ void Tf_llm::Button1Click() {
     request.from = fromdate->date();
     request.to = Todate->date();
     request.prompt = Edit1->toPlainText();
+    request.arabic = rbarabic->isChecked();
     request.database = FDConnection1->database();
     request.settings = settings_;
     SystemContent = QString::fromStdString(systemContentFor(*request.prompt));
+    asking_ = request;
     if (!runner_->start(std::move(request), LedgerQueries{*FDConnection1, *FDQuery1, *procubes}))
         return;
     figures_.clear();
@@ -458,6 +460,16 @@ void Tf_llm::finishAsk(const AskOutcome& outcome) {
     if (outcome.reply.usage)
         askFigures->setText(askFigures->text() + QStringLiteral(" · used ") +
                             usageLine(*outcome.reply.usage, settings_));
+    noteAskInHistory(outcome);
+}
+
+void Tf_llm::noteAskInHistory(const AskOutcome& outcome) {
+    if (asking_)
+        shownAsk_ = historyEntry(*asking_, outcome);
+    if (!outcome.historyWarning.isEmpty()) {
+        askFigures->setText(askFigures->text() + QStringLiteral("  ⚠ ") + outcome.historyWarning);
+        askFigures->setToolTip(outcome.historyWarning);
+    }
 }
 
 void Tf_llm::setAskRunning(bool running) {
@@ -504,6 +516,7 @@ void Tf_llm::RzBitBtn1Click() {
 }
 
 void Tf_llm::RzBitBtn3Click() {
+    frxReport1->setAsk(shownAsk_);
     frxReport1->preview(this, QDir(settingsDir_).filePath(QStringLiteral("result.fr3")), lcaseno->text(),
                         memo1->toPlainText());
 }

@@ -147,6 +147,7 @@ private:
     void showMeasured(const RequestSize& size);
     void askBudget(const RequestSize& rows, const RequestSize& summary);
     void finishAsk(const AskOutcome& outcome);
+    void noteAskInHistory(const AskOutcome& outcome);
     void setAskRunning(bool running);
     void setWaitCursor(bool on);
 
@@ -168,6 +169,8 @@ private:
     ErrorReport errorReport_;
     BudgetPrompt budgetPrompt_;
     QString figures_;
+    std::optional<AskRequest> asking_;       // the ask under way or last made
+    std::optional<history::Entry> shownAsk_; // the ask whose answer the answer box shows
     bool shown_ = false;
     bool waitCursor_ = false;
 

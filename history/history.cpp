@@ -133,6 +133,11 @@ QString likePattern(const QString& search) {
 
 } // namespace
 
+QString Entry::askedAtText() const {
+    const QDateTime local = askedAt.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
 QString sha256Hex(const QByteArray& body) {
     return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
 }

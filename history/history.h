@@ -45,6 +45,8 @@ struct Entry {
 
     // The first 16 hex digits of the body's SHA-256: what reports and listings show.
     [[nodiscard]] QString shortHash() const { return bodySha256.left(16); }
+    // When it was asked, in local time with its offset from UTC: 2026-12-01T08:30:05+02:00.
+    [[nodiscard]] QString askedAtText() const;
 };
 
 // Lowercase hex SHA-256 of `body`.

@@ -1,6 +1,7 @@
 // The headless command line, run as a separate process exactly as a script would run it.
 #include "ai/tokenizer.h"
 #include "demo/demo.h"
+#include "output/report/report_engine.h"
 #include "tests/support/fake_database_server.h"
 #include "tests/support/test_server.h"
 
@@ -68,6 +69,10 @@ private slots:
     void historyUsage_data();
     void historyUsage();
     void historyThatCannotBeWrittenIsAWarning();
+    void reportFormats_data();
+    void reportFormats();
+    void reportFailures_data();
+    void reportFailures();
 
 private:
     Run run(const QStringList& args, const QProcessEnvironment& extra = {},
@@ -589,6 +594,7 @@ void TestCommandLine::historyAndShow() {
     env.insert("OPENAI_API_KEY", kKey);
     env.insert("XDG_DATA_HOME", dataHome.path());
     env.insert("ZELMORA_DB_PASSWORD", "ledger-secret-pw");
+    env.insert("TZ", "Asia/Riyadh"); // the listing says which local time it is in
 
     const QString answer = u"صافي الربح 1,200.00\n\tOK"_s;
     server_->enqueue(Reply::chat(answer));
@@ -624,6 +630,7 @@ void TestCommandLine::historyAndShow() {
         QCOMPARE(fields.size(), 8);
         QCOMPARE(fields[0], expected[i].id);
         QVERIFY2(QDateTime::fromString(QString::fromLatin1(fields[1]), Qt::ISODate).isValid(), fields[1]);
+        QVERIFY2(fields[1].endsWith("+03:00"), fields[1]);
         QCOMPARE(fields[2], expected[i].kind);
         QCOMPARE(fields[3], QByteArray("2025-03-01..2025-03-31"));
         QVERIFY(fields[4].startsWith(expected[i].rowsPrefix));
@@ -698,6 +705,158 @@ void TestCommandLine::historyThatCannotBeWrittenIsAWarning() {
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QByteArray("Balanced.\n"));
     QVERIFY2(r.err.contains("The ask was not written to the history"), r.err.constData());
+}
+
+namespace {
+
+// The program beside the shipped template, in a folder of its own.
+QString programWithTemplate(const QTemporaryDir& dir) {
+    const QString program = QDir(dir.path()).filePath("Nuvexa");
+    if (!QFile::copy(NUVEXA_PATH, program) ||
+        !QFile::copy(ZELMORA_SOURCE_DIR "/app/result.fr3", QDir(dir.path()).filePath("result.fr3")))
+        return {};
+    return program;
+}
+
+// The report's text as a reader finds it: pdftotext for a PDF, the file itself otherwise.
+QString reportText(const QString& path) {
+    if (path.endsWith(".pdf")) {
+        QProcess p;
+        p.start("pdftotext", {"-layout", path, "-"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    QFile file(path);
+    QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    if (path.endsWith(".rtf")) {
+        // RTF writes every character past ASCII as \uN followed by its stand-in.
+        static const QRegularExpression escaped(u"\\\\u(-?\\d+)\\??"_s);
+        QString decoded;
+        qsizetype at = 0;
+        for (auto it = escaped.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            decoded += text.mid(at, m.capturedStart() - at) + QChar(char16_t(m.captured(1).toInt()));
+            at = m.capturedEnd();
+        }
+        text = decoded + text.mid(at);
+    }
+    return text;
+}
+
+} // namespace
+
+void TestCommandLine::reportFormats_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("pdf") << u"pdf"_s << QByteArray("%PDF-");
+    QTest::newRow("html") << u"html"_s << QByteArray("<!DOCTYPE html>");
+    QTest::newRow("rtf") << u"rtf"_s << QByteArray("{\\rtf1");
+}
+
+void TestCommandLine::reportFormats() {
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, magic);
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+
+    server_->enqueue(Reply::chat(u"Net income for March is 1,200.00 and the books balance."_s));
+    const QString report = QDir(dir.path()).filePath("month-end." + suffix);
+    const Run asked = run(askArgs() << "--report" << report, env, program);
+    QCOMPARE(asked.exitCode, 0);
+    QCOMPARE(asked.out, QByteArray("Net income for March is 1,200.00 and the books balance.\n"));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(64).contains(magic));
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(server_->requests().back().body, QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+
+    const QString text = reportText(report);
+    QVERIFY2(text.contains(u"Net income for March is 1,200.00"_s), qPrintable(text));
+    // The audit line: when, kind and period, rows, model, host and the request's hash.
+    static const QRegularExpression audit(
+        u"Asked \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d) · Trial Balance 2025-03-01 to "
+        u"2025-03-31 · "
+        "[0-9,]+ rows, full · gpt-6-sol · 127\\.0\\.0\\.1:\\d+ · request ([0-9a-f]{16})"_s);
+    const QRegularExpressionMatch m = audit.match(text);
+    QVERIFY2(m.hasMatch(), qPrintable(text));
+    QCOMPARE(m.captured(2), hash);
+
+    // The same report later, from the history.
+    const QString again = QDir(dir.path()).filePath("again." + suffix);
+    const Run shown = run({"--show", "1", "--report", again}, env, program);
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(shown.out, asked.out);
+    const QRegularExpressionMatch m2 = audit.match(reportText(again));
+    QVERIFY(m2.hasMatch());
+    QCOMPARE(m2.captured(0), m.captured(0));
+}
+
+void TestCommandLine::reportFailures_data() {
+    QTest::addColumn<QString>("templateKind"); // "shipped", "sealed", "missing"
+    QTest::addColumn<QString>("password");     // ZELMORA_TEMPLATE_PASSWORD, empty for none
+    QTest::addColumn<QString>("reportName");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray answer = R"({"choices":[{"message":{"content":"Balanced."}}]})";
+    QTest::newRow("sealed, password given")
+        << u"sealed"_s << u"month end"_s << u"r.pdf"_s << answer << 0 << true << QByteArray();
+    QTest::newRow("sealed, no password") << u"sealed"_s << QString() << u"r.pdf"_s << answer << 1 << false
+                                         << QByteArray("ZELMORA_TEMPLATE_PASSWORD");
+    QTest::newRow("sealed, wrong password")
+        << u"sealed"_s << u"month start"_s << u"r.pdf"_s << answer << 1 << false << QByteArray("not written");
+    QTest::newRow("no template") << u"missing"_s << QString() << u"r.pdf"_s << answer << 1 << false
+                                 << QByteArray("missing");
+    QTest::newRow("a folder that is not there") << u"shipped"_s << QString() << u"absent/r.pdf"_s << answer
+                                                << 1 << false << QByteArray("not written");
+    QTest::newRow("unknown extension") << u"shipped"_s << QString() << u"r.txt"_s << answer << 1 << false
+                                       << QByteArray(".pdf, .html or .rtf");
+    // The run's status stays the ask's; the report shows what the ask printed.
+    QTest::newRow("service error") << u"shipped"_s << QString() << u"r.pdf"_s
+                                   << QByteArray(R"({"error":"quota"})") << 2 << true << QByteArray();
+}
+
+void TestCommandLine::reportFailures() {
+    QFETCH(QString, templateKind);
+    QFETCH(QString, password);
+    QFETCH(QString, reportName);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, exitCode);
+    QFETCH(bool, written);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    const QString templatePath = QDir(dir.path()).filePath("result.fr3");
+    if (templateKind == u"missing"_s) {
+        QVERIFY(QFile::remove(templatePath));
+    } else if (templateKind == u"sealed"_s) {
+        output::ReportEngine engine;
+        QVERIFY(engine.loadFromFile(templatePath));
+        engine.saveEncryptedToFile(templatePath, output::TemplatePassword(u"month end"_s), {1, 64 * 1024});
+    }
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+    if (!password.isEmpty())
+        env.insert("ZELMORA_TEMPLATE_PASSWORD", password);
+    server_->enqueue(Reply::json(200, reply));
+    const QString report = QDir(dir.path()).filePath(reportName);
+    const Run r = run(askArgs() << "--report" << report, env, program);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(!r.out.isEmpty()); // the answer is printed whatever became of the report
+    QCOMPARE(QFile::exists(report), written);
+    if (written)
+        QVERIFY(reportText(report).contains(QString::fromUtf8(r.out.trimmed())));
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY(!r.err.contains("month"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
