@@ -73,6 +73,7 @@ private slots:
     void reportFormats();
     void reportFailures_data();
     void reportFailures();
+    void monthEndService();
 
 private:
     Run run(const QStringList& args, const QProcessEnvironment& extra = {},
@@ -857,6 +858,76 @@ void TestCommandLine::reportFailures() {
         QVERIFY(reportText(report).contains(QString::fromUtf8(r.out.trimmed())));
     QVERIFY2(r.err.contains(message), r.err.constData());
     QVERIFY(!r.err.contains("month"));
+}
+
+namespace {
+
+// A unit file's command line as systemd hands it over: %h is the home folder, %% a percent sign and
+// $$ a dollar sign.
+QString systemdCommand(const QString& line, const QString& home) {
+    QString out;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        const QChar next = i + 1 < line.size() ? line[i + 1] : QChar();
+        if (c == u'%' && next == u'h') {
+            out += home;
+            ++i;
+        } else if ((c == u'%' && next == u'%') || (c == u'$' && next == u'$')) {
+            out += c;
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The month-end service in docs/ runs its command as written: last month's report as text and PDF.
+void TestCommandLine::monthEndService() {
+    QFile unit(ZELMORA_SOURCE_DIR "/docs/zelmora-month-end.service");
+    QVERIFY(unit.open(QIODevice::ReadOnly));
+    QString command;
+    for (const QString& line : QString::fromUtf8(unit.readAll()).split('\n'))
+        if (line.startsWith("ExecStart="))
+            command = line.mid(int(qstrlen("ExecStart=")));
+    QVERIFY(!command.isEmpty());
+
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    QFile settings(QDir(dir.path()).filePath("openai.txt"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(database_.toUtf8() + "\n");
+    settings.close();
+    const QString reports = QDir(dir.path()).filePath("Reports");
+    QVERIFY(QDir().mkpath(reports));
+
+    QProcessEnvironment env = childEnvironment(true);
+    env.insert("HOME", dir.path());
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+    env.insert("PATH", dir.path() + ":/usr/bin:/bin");
+    server_->enqueue(Reply::chat(u"Month-end conclusion: the books balance."_s));
+    QProcess sh;
+    sh.setProcessEnvironment(env);
+    sh.setWorkingDirectory(reports);
+    sh.start("/bin/sh", {"-c", systemdCommand(command, dir.path())});
+    QVERIFY(sh.waitForFinished(60000));
+    QCOMPARE(sh.exitCode(), 0);
+
+    const QDate thisMonth(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    const QDate first = thisMonth.addMonths(-1);
+    const QDate last = thisMonth.addDays(-1);
+    const QString month = first.toString("yyyy-MM");
+    QFile text(QDir(reports).filePath("trial-balance-" + month + ".txt"));
+    QVERIFY2(text.open(QIODevice::ReadOnly), qPrintable(text.fileName()));
+    QCOMPARE(text.readAll(), QByteArray("Month-end conclusion: the books balance.\n"));
+    const QString pdf = reportText(QDir(reports).filePath("trial-balance-" + month + ".pdf"));
+    QVERIFY2(pdf.contains(u"Month-end conclusion"_s), qPrintable(pdf));
+    QVERIFY2(pdf.contains(
+                 u"Trial Balance %1 to %2"_s.arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate))),
+             qPrintable(pdf));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
