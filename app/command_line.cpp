@@ -89,7 +89,7 @@ error.
 program into FILE, as PDF, HTML or RTF by its extension (.pdf, .html, .rtf): the pages the
 preview exports, with the audit line. A sealed template takes its password from
 ZELMORA_TEMPLATE_PASSWORD. The exit status stays the ask's, except that a report that could not
-be made is exit status 1. Nothing is rendered for a dry run or a request that was not sent.
+be made is exit status 1. Nothing is rendered for a request that was not sent.
 
 Every ask is kept in the history (see README.md). --history prints one line per ask, oldest
 first, tab-separated: id, when, kind, range, rows, tokens, outcome and the first 16 hex digits
@@ -476,6 +476,8 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         if (parser.isSet(QStringLiteral("report")) && !parser.isSet(QStringLiteral("ask")) &&
             !parser.isSet(QStringLiteral("show")))
             throw UsageError("--report goes with --ask or --show");
+        if (parser.isSet(QStringLiteral("report")) && parser.isSet(QStringLiteral("dry-run")))
+            throw UsageError("--report and --dry-run cannot be combined: a dry run has no answer to report");
         if (parser.isSet(QStringLiteral("history")))
             return runHistory(parser, settings);
         if (parser.isSet(QStringLiteral("show")))

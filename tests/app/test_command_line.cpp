@@ -681,6 +681,12 @@ void TestCommandLine::historyUsage_data() {
     QTest::newRow("show a word") << QStringList{"--show", "x1"} << QByteArray("is not an ask's number");
     QTest::newRow("history and show")
         << QStringList{"--history", "--show", "1"} << QByteArray("cannot be combined");
+    QTest::newRow("report alone") << QStringList{"--report", "r.pdf"}
+                                  << QByteArray("--report goes with --ask or --show");
+    QTest::newRow("report of a dry run")
+        << QStringList{"--ask", "--kind",     "x",         "--from",   "2025-01-01",
+                       "--to",  "2025-01-31", "--dry-run", "--report", "r.pdf"}
+        << QByteArray("--report and --dry-run cannot be combined");
 }
 
 void TestCommandLine::historyUsage() {
