@@ -224,6 +224,7 @@ void TestHistory::concurrentWriters() {
                        {u"--write-history"_s, path, QString::number(kEach), QString::fromLatin1(tag)});
     // This process writes too, while the others do.
     history::Store store(path);
+    QVERIFY(QFile::exists(path + u"-wal"_s)); // readers never wait for a writer
     for (int i = 0; i < kEach; ++i)
         store.add(sample(u"Answer"_s, u"three %1"_s.arg(i)));
     for (QProcess* process : {&one, &two}) {
