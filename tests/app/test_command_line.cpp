@@ -1,6 +1,7 @@
 // The headless command line, run as a separate process exactly as a script would run it.
 #include "ai/tokenizer.h"
 #include "demo/demo.h"
+#include "history/history.h"
 #include "output/report/report_engine.h"
 #include "tests/support/fake_database_server.h"
 #include "tests/support/test_server.h"
@@ -69,6 +70,7 @@ private slots:
     void historyUsage_data();
     void historyUsage();
     void historyThatCannotBeWrittenIsAWarning();
+    void keptRequestBodyIsTheOneSent();
     void reportFormats_data();
     void reportFormats();
     void reportFailures_data();
@@ -696,6 +698,32 @@ void TestCommandLine::historyUsage() {
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(message), r.err.constData());
     QCOMPARE(r.out, QByteArray());
+}
+
+// With [history] keepRequestBodies on, the history holds the body byte for byte, in a file of its
+// own choosing.
+void TestCommandLine::keptRequestBodyIsTheOneSent() {
+    QTemporaryDir dir;
+    const QString historyFile = QDir(dir.path()).filePath("elsewhere/asks.sqlite");
+    QVERIFY(QDir().mkpath(QDir(dir.path()).filePath("config/Zelmora")));
+    QFile ini(QDir(dir.path()).filePath("config/Zelmora/Zelmora AI.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[history]\nkeepRequestBodies=true\nfile=" + historyFile.toUtf8() + "\n");
+    ini.close();
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config"));
+    server_->enqueue(Reply::chat(u"Balanced."_s));
+    QCOMPARE(run(askArgs(), env).exitCode, 0);
+    const QByteArray sent = server_->requests().back().body;
+    history::Store store(historyFile);
+    const std::vector<history::Entry> entries = store.list(10);
+    QCOMPARE(entries.size(), size_t(1));
+    const std::optional<history::Entry> entry = store.find(entries.front().id);
+    QVERIFY(entry && entry->body);
+    QCOMPARE(*entry->body, sent);
+    QCOMPARE(entry->bodySha256, history::sha256Hex(sent));
+    QCOMPARE(entry->answer, u"Balanced."_s);
 }
 
 void TestCommandLine::historyThatCannotBeWrittenIsAWarning() {
