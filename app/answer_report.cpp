@@ -5,7 +5,11 @@
 #include "output/report/ui/password_prompt.h"
 #include "output/report/ui/preview_dialog.h"
 
+#include "output/report/report_export.h"
+
 #include <QApplication>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 
 #include <exception>
@@ -159,8 +163,12 @@ ReportTemplate answerDesign() {
     Band footer;
     footer.kind = BandKind::PageFooter;
     footer.name = QStringLiteral("PageFooter1");
-    footer.height = 8.0;
-    footer.objects.push_back(textObject(QStringLiteral("Memo4"), QRectF(130.0, 1.0, 60.0, 6.0),
+    footer.height = 13.0;
+    // The audit line: which ask this answer came from, down to its request body's hash.
+    footer.objects.push_back(textObject(QStringLiteral("Memo5"), QRectF(0.0, 1.0, 190.0, 5.0),
+                                        QStringLiteral("[AuditLine]"), Qt::AlignLeft | Qt::AlignVCenter,
+                                        7.0));
+    footer.objects.push_back(textObject(QStringLiteral("Memo4"), QRectF(130.0, 7.0, 60.0, 5.0),
                                         QStringLiteral("[Page#]"), Qt::AlignRight | Qt::AlignVCenter, 10.0));
     t.bands.push_back(footer);
     return t;
@@ -173,6 +181,37 @@ output::ReportWindowOptions answerReportOptions() {
     options.defaultTemplateName = QStringLiteral("result.fr3");
     options.document = {QStringLiteral("Zelmora AI"), QStringLiteral("Zelmora AI")};
     return options;
+}
+
+output::ReportVariables auditValues(const std::optional<history::Entry>& ask) {
+    QString askedAt, kind, period, rows, model, host, hash, line;
+    if (ask) {
+        askedAt = ask->askedAtText();
+        kind = ask->kind;
+        period = ask->from.toString(Qt::ISODate) + QStringLiteral(" to ") + ask->to.toString(Qt::ISODate);
+        const QLocale office(QLocale::English, QLocale::UnitedStates);
+        if (ask->form == QLatin1String("summary"))
+            rows = QStringLiteral("summary of %1 rows").arg(office.toString(ask->rowsInRange.value_or(0)));
+        else if (ask->rows && ask->rowsInRange && *ask->rowsInRange > *ask->rows)
+            rows = QStringLiteral("%1 of %2 rows")
+                       .arg(office.toString(*ask->rows), office.toString(*ask->rowsInRange));
+        else if (ask->rows)
+            rows = QStringLiteral("%1 rows, full").arg(office.toString(*ask->rows));
+        model = ask->model;
+        host = ask->serviceHost;
+        hash = ask->shortHash();
+        QStringList parts{QStringLiteral("Asked ") + askedAt, kind + QLatin1Char(' ') + period};
+        for (const QString& part : {rows, model, host})
+            if (!part.isEmpty())
+                parts << part;
+        if (!hash.isEmpty())
+            parts << QStringLiteral("request ") + hash;
+        line = parts.join(QStringLiteral(" · "));
+    }
+    return {{QStringLiteral("AskedAt"), askedAt},  {QStringLiteral("Kind"), kind},
+            {QStringLiteral("Period"), period},    {QStringLiteral("Rows"), rows},
+            {QStringLiteral("Model"), model},      {QStringLiteral("ServiceHost"), host},
+            {QStringLiteral("RequestHash"), hash}, {QStringLiteral("AuditLine"), line}};
 }
 
 namespace {
@@ -199,6 +238,7 @@ AnswerReport::AnswerReport(QObject* parent)
     , engine_(answerDesign())
     , triage_(table_) {
     engine_.addDataSource(&triage_);
+    engine_.setVariables(auditValues(std::nullopt));
     // An encrypted template asks for its password over whatever window is in front.
     passwordPrompt_ = [](const QString& path) {
         QWidget* parent = QApplication::activeModalWidget();
@@ -244,6 +284,46 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
                 QMessageBox::warning(parent, QStringLiteral("Encrypted report template"), message);
         }
     }
+}
+
+void AnswerReport::setAsk(const std::optional<history::Entry>& ask) {
+    engine_.setVariables(auditValues(ask));
+}
+
+void writeAnswerReport(const QString& templatePath, const QString& caseno, const QString& answer,
+                       const std::optional<history::Entry>& ask, const QString& path,
+                       const std::optional<QString>& password) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    std::unique_ptr<output::ReportExporter> exporter;
+    for (auto& candidate : output::reportExporters(answerReportOptions().document))
+        if (candidate->suffix() == suffix ||
+            (suffix == QLatin1String("htm") && candidate->suffix() == QLatin1String("html")))
+            exporter = std::move(candidate);
+    if (!exporter)
+        throw ReportError(
+            QStringLiteral("%1: the report is written as .pdf, .html or .rtf").arg(path).toStdString());
+
+    output::ReportEngine engine;
+    AnswerTable table;
+    const TriageDataSource triage(table);
+    engine.addDataSource(&triage);
+    engine.setVariables(auditValues(ask));
+    engine.setPasswordPrompt([&password](const QString& sealed) -> std::optional<output::TemplatePassword> {
+        if (!password)
+            throw ReportError(QStringLiteral("%1 is sealed: its password goes into ZELMORA_TEMPLATE_PASSWORD")
+                                  .arg(sealed)
+                                  .toStdString());
+        return output::TemplatePassword(*password);
+    });
+    if (!engine.loadFromFile(templatePath))
+        throw ReportError(
+            QStringLiteral("The report template %1 is missing").arg(templatePath).toStdString());
+    const TableSession session(table);
+    table.append();
+    table.setField(QStringLiteral("caseno"), caseno);
+    table.setField(QStringLiteral("result"), answer.isNull() ? QString(QLatin1String("")) : answer);
+    table.post();
+    exporter->write(engine.prepare(), path);
 }
 
 void AnswerReport::design(QWidget* parent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/history.h"
 #include "output/report/data_source.h"
 #include "output/report/report_engine.h"
 #include "output/report/report_template.h"
@@ -79,6 +80,19 @@ private:
 // The window's names for the report windows: its settings, "result.fr3", "Zelmora AI".
 [[nodiscard]] output::ReportWindowOptions answerReportOptions();
 
+// The ask behind a report, as templates reach it: [AskedAt], [Kind], [Period], [Rows], [Model],
+// [ServiceHost], [RequestHash] (the body's first 16 hex digits) and [AuditLine], all of them in one
+// line. Every name is there, empty, when the answer came from no recorded ask.
+[[nodiscard]] output::ReportVariables auditValues(const std::optional<history::Entry>& ask);
+
+// Renders `answer` of `ask` through the template at `templatePath` to `path`, as PDF, HTML or RTF by
+// its extension: the pages the preview exports. A sealed template is opened with the password in
+// `password`; none is an error. Throws output::ReportError when the template is missing or cannot be
+// read, or the file cannot be written. Needs a QGuiApplication.
+void writeAnswerReport(const QString& templatePath, const QString& caseno, const QString& answer,
+                       const std::optional<history::Entry>& ask, const QString& path,
+                       const std::optional<QString>& password);
+
 // The window's answer report: the report engine, the answer table `result` and the data source
 // `frxtriage` over it. Owned by the main window; used on the window thread only.
 class AnswerReport : public QObject {
@@ -103,6 +117,9 @@ public:
     // The report as it stands: the answer design until a preview loads a template.
     [[nodiscard]] output::ReportEngine& engine() { return engine_; }
     [[nodiscard]] const AnswerTable& table() const { return table_; }
+
+    // The ask whose answer the next preview shows, for the audit values; none for an answer of no ask.
+    void setAsk(const std::optional<history::Entry>& ask);
 
     // Asks for the password of an encrypted template (a password dialog by default; tests give it).
     void setPasswordPrompt(output::ReportEngine::PasswordPrompt prompt) {

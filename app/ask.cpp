@@ -290,8 +290,11 @@ long long tokenBudget(const Settings& settings, std::optional<long long> overrid
     return override ? *override : settings.contextTokens - settings.replyReserveTokens;
 }
 
-AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel,
-                  const AskProgress& progress) {
+namespace {
+
+// The ask itself; `sent` receives the body when one went to the service.
+AskOutcome askOnce(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel,
+                   const AskProgress& progress, std::string& sent) {
     try {
         if (!request.dryRun && request.settings.apiKey.isEmpty())
             return notSent(QStringLiteral("No API key is set: put the service key into OPENAI_API_KEY or the "
@@ -381,11 +384,102 @@ AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCa
                             chosen.body, QLocale().decimalPoint().front(), cancel.transport());
         AskOutcome outcome = AskOutcome::fromReply(reply, first->rows);
         outcome.size = chosen.size;
+        sent = std::move(chosen.body);
         return outcome;
     } catch (const std::exception& e) {
         // Making the demo database, the tokenizer's data, a settings value the statement refuses, memory.
         return notSent(QString::fromUtf8(e.what()));
     }
+}
+
+QString outcomeName(AskOutcome::Kind kind) {
+    using Kind = AskOutcome::Kind;
+    switch (kind) {
+    case Kind::Answer:
+        return QStringLiteral("Answer");
+    case Kind::ServiceError:
+        return QStringLiteral("ServiceError");
+    case Kind::ParseCrash:
+        return QStringLiteral("ParseCrash");
+    case Kind::Fallback:
+        return QStringLiteral("Fallback");
+    case Kind::HttpStatus:
+        return QStringLiteral("HttpStatus");
+    case Kind::Failure:
+        return QStringLiteral("Failure");
+    case Kind::Cancelled:
+        return QStringLiteral("Cancelled");
+    case Kind::DryRun:
+        return QStringLiteral("DryRun");
+    case Kind::NotSent:
+        return QStringLiteral("NotSent");
+    case Kind::OverBudget:
+        return QStringLiteral("OverBudget");
+    }
+    return {};
+}
+
+} // namespace
+
+history::Entry historyEntry(const AskRequest& request, const AskOutcome& outcome) {
+    history::Entry e;
+    e.askedAt = outcome.askedAt.toUTC();
+    e.kind = request.kind;
+    e.from = request.from;
+    e.to = request.to;
+    e.language = request.arabic ? QStringLiteral("arabic") : QStringLiteral("english");
+    e.prompt = request.rolePrompt();
+    e.database = history::withoutCredentials(request.database);
+    if (outcome.size) {
+        e.rows = outcome.size->rows;
+        e.rowsInRange = outcome.size->rowsInRange;
+        e.form =
+            outcome.size->form == RequestForm::Summary ? QStringLiteral("summary") : QStringLiteral("rows");
+        e.bytes = outcome.size->bytes;
+        e.tokens = outcome.size->tokens;
+        e.tokensEstimated = outcome.size->tokensEstimated;
+    } else if (outcome.rowCount >= 0) {
+        e.rows = outcome.rowCount;
+    }
+    if (outcome.reply.usage) {
+        e.usagePromptTokens = outcome.reply.usage->promptTokens;
+        e.usageCompletionTokens = outcome.reply.usage->completionTokens;
+    }
+    e.model = request.settings.model;
+    QUrl service(request.settings.baseUrl);
+    service.setUserInfo(QString());
+    e.serviceHost = service.authority();
+    e.bodySha256 = outcome.bodySha256;
+    e.outcome = outcomeName(outcome.kind);
+    // A dry run's text is the body itself: kept only as the body, when bodies are kept.
+    if (outcome.kind != AskOutcome::Kind::DryRun)
+        e.answer = displayText(outcome);
+    return e;
+}
+
+AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel,
+                  const AskProgress& progress) {
+    const QDateTime askedAt = QDateTime::currentDateTimeUtc();
+    std::string sent;
+    AskOutcome outcome = askOnce(request, queries, cancel, progress, sent);
+    outcome.askedAt = askedAt;
+    const std::string& body = outcome.kind == AskOutcome::Kind::DryRun ? outcome.body : sent;
+    if (!body.empty())
+        outcome.bodySha256 =
+            history::sha256Hex(QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size())));
+    // The ask is over whatever happens here: the history only ever adds a warning.
+    try {
+        history::Entry entry = historyEntry(request, outcome);
+        if (request.settings.keepRequestBodies && !body.empty())
+            entry.body = QByteArray::fromStdString(body);
+        history::Store store(request.settings.historyPath());
+        outcome.historyWarning = store.notice();
+        outcome.historyId = store.add(entry);
+    } catch (const std::exception& e) {
+        outcome.historyWarning =
+            QStringLiteral("The ask was not written to the history: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return outcome;
 }
 
 } // namespace app

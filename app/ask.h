@@ -3,9 +3,11 @@
 #include "ai/chat.h"
 #include "ai/transport.h"
 #include "app/settings.h"
+#include "history/history.h"
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringView>
 
@@ -107,6 +109,10 @@ struct AskOutcome {
     std::string body;                // DryRun only
     int rowCount = -1;               // rows read; -1 when none were
     std::optional<RequestSize> size; // of the body built (sent, or shown for a dry run)
+    QDateTime askedAt;               // when the ask began
+    QString bodySha256;              // of the body sent (or shown for a dry run); empty when none
+    qint64 historyId = 0;            // the ask's entry in the history; 0 when it was not written
+    QString historyWarning;          // why the history was not written, or that a damaged one was replaced
 
     [[nodiscard]] static AskOutcome fromReply(const ai::ChatResult& reply, int rowCount);
 };
@@ -151,10 +157,14 @@ struct AskProgress {
     std::function<void()> sending;
 };
 
+// The ask as the history keeps it: what was asked, of whom, and how it ended. No secrets.
+[[nodiscard]] history::Entry historyEntry(const AskRequest& request, const AskOutcome& outcome);
+
 // The one ask path of the program: makes the demo database when it is the one named, reads and
 // serializes the chosen statement's rows for the date range, leaves the database, and sends the rows
 // with the role prompt (or only builds the body for a dry run). Never throws: every end is an
-// outcome. Blocks the calling thread.
+// outcome. Every ask is written to the history (settings' historyPath()); a history that cannot be
+// written leaves historyWarning and the ask as it was. Blocks the calling thread.
 [[nodiscard]] AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCancel& cancel,
                                 const AskProgress& progress = {});
 

@@ -2,6 +2,7 @@
 
 #include "ai/chat.h"
 #include "ai/image.h"
+#include "app/answer_report.h"
 #include "app/ask.h"
 #include "app/image_question.h"
 #include "app/presets.h"
@@ -36,8 +37,11 @@ constexpr char kHelp[] = R"(Usage:
   Nuvexa                      open the Zelmora AI window
   Nuvexa --ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD [--language english|arabic]
          [--prompt TEXT] [--database DBSTRING] [--dry-run] [--summary]
-         [--force | --max-tokens N]
+         [--force | --max-tokens N] [--report FILE]
   Nuvexa --image FILE --question TEXT [--dry-run]
+  Nuvexa --history [N]        list the last N asks (default 20)
+  Nuvexa --show ID [--report FILE]
+                              print the answer of the ask ID as the ask printed it
   Nuvexa --demo-database      print where the built-in demo database is kept
   Nuvexa --help
 
@@ -80,6 +84,16 @@ with "API Error: ", "Parsing Crash: ", "Fallback: ", "Network Status Warning (" 
 missing key, over the token budget) or standard output that could not be written, with its message on standard
 error. Every option is given at most once; anything else on the command line is a usage
 error.
+
+--report FILE (with --ask or --show) also renders the answer through result.fr3 beside the
+program into FILE, as PDF, HTML or RTF by its extension (.pdf, .html, .rtf): the pages the
+preview exports, with the audit line. A sealed template takes its password from
+ZELMORA_TEMPLATE_PASSWORD. The exit status stays the ask's, except that a report that could not
+be made is exit status 1. Nothing is rendered for a request that was not sent.
+
+Every ask is kept in the history (see README.md). --history prints one line per ask, oldest
+first, tab-separated: id, when, kind, range, rows, tokens, outcome and the first 16 hex digits
+of the request body's SHA-256, the same digits the report's audit line shows.
 
 Settings: OPENAI_API_KEY, OPENAI_BASE_URL, OPENAI_MODEL, ZELMORA_DB_USER,
 ZELMORA_DB_PASSWORD, ZELMORA_DB_CODEPAGE (see README.md).
@@ -202,6 +216,24 @@ QString databaseFor(const QCommandLineParser& parser, const QString& settingsDir
     return demo::defaultDatabasePath();
 }
 
+// --report FILE: the answer of `ask` through the template beside the program. False, with the
+// message on standard error, when no report could be made.
+bool writeReport(const QCommandLineParser& parser, const QString& settingsDir, const QString& answer,
+                 const std::optional<history::Entry>& ask) {
+    const QByteArray password = qgetenv("ZELMORA_TEMPLATE_PASSWORD");
+    try {
+        writeAnswerReport(QDir(settingsDir).filePath(QStringLiteral("result.fr3")), QStringLiteral("Caseno "),
+                          answer, ask, parser.value(QStringLiteral("report")),
+                          password.isEmpty() ? std::nullopt
+                                             : std::optional<QString>(QString::fromUtf8(password)));
+        return true;
+    } catch (const std::exception& e) {
+        writeErrLine(
+            QStringLiteral("Nuvexa: the report was not written: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    }
+}
+
 // How long a run stopped by SIGINT or SIGTERM may take to wind down (roll back, detach, close the
 // exchange) before the process ends regardless: within two seconds of the signal it is gone.
 constexpr std::chrono::milliseconds kStopGrace{1000};
@@ -275,6 +307,8 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
     }
     // Stopped: the process ends by the signal, with nothing written.
     stop.endIfSignalled();
+    if (!outcome.historyWarning.isEmpty())
+        writeErrLine(QStringLiteral("Nuvexa: ") + outcome.historyWarning);
     switch (outcome.kind) {
     case AskOutcome::Kind::NotSent:
     case AskOutcome::Kind::OverBudget:
@@ -287,9 +321,83 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
         writeAnswer(displayText(outcome));
         if (outcome.reply.usage)
             writeErrLine(QStringLiteral("Usage: ") + usageLine(*outcome.reply.usage, settings));
+        if (parser.isSet(QStringLiteral("report")) &&
+            !writeReport(parser, settingsDir, displayText(outcome), historyEntry(request, outcome)))
+            return 1;
         break;
     }
     return exitStatus(outcome.kind);
+}
+
+// A listing's field: tabs and line breaks would split it.
+QString oneField(QString text) {
+    for (QChar& c : text)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+    return text;
+}
+
+QString historyLine(const history::Entry& e) {
+    QString rows;
+    if (e.rows) {
+        rows = QString::number(*e.rows);
+        if (e.form == QLatin1String("summary"))
+            rows = QStringLiteral("summary of %1").arg(e.rowsInRange.value_or(0));
+        else if (e.rowsInRange && *e.rowsInRange > *e.rows)
+            rows += QStringLiteral(" of %1").arg(*e.rowsInRange);
+    }
+    const QStringList fields{QString::number(e.id),
+                             e.askedAtText(),
+                             oneField(e.kind),
+                             e.from.toString(Qt::ISODate) + QStringLiteral("..") + e.to.toString(Qt::ISODate),
+                             rows,
+                             e.tokens ? QString::number(*e.tokens) : QString(),
+                             e.outcome,
+                             e.shortHash()};
+    return fields.join(QLatin1Char('\t'));
+}
+
+int runHistory(const QCommandLineParser& parser, const Settings& settings) {
+    int count = 20;
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString text = parser.positionalArguments().constFirst();
+        static const QRegularExpression kDigits(QStringLiteral("^[0-9]{1,9}$"));
+        if (!kDigits.match(text).hasMatch() || text.toInt() <= 0)
+            throw UsageError(
+                QStringLiteral("--history: \"%1\" is not a positive whole number").arg(text).toStdString());
+        count = text.toInt();
+    }
+    history::Store store(settings.historyPath());
+    if (!store.notice().isEmpty())
+        writeErrLine(QStringLiteral("Nuvexa: ") + store.notice());
+    std::vector<history::Entry> entries = store.list(count);
+    QByteArray out;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        out += historyLine(*it).toUtf8() + '\n';
+    writeOut(out);
+    return 0;
+}
+
+std::optional<history::Entry> shownEntry(const QCommandLineParser& parser, const Settings& settings) {
+    const QString text = parser.value(QStringLiteral("show"));
+    static const QRegularExpression kDigits(QStringLiteral("^[0-9]{1,18}$"));
+    if (!kDigits.match(text).hasMatch())
+        throw UsageError(QStringLiteral("--show: \"%1\" is not an ask's number").arg(text).toStdString());
+    history::Store store(settings.historyPath());
+    return store.find(text.toLongLong());
+}
+
+int runShow(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir) {
+    const std::optional<history::Entry> entry = shownEntry(parser, settings);
+    if (!entry) {
+        writeErrLine(QStringLiteral("Nuvexa: there is no ask %1 in the history")
+                         .arg(parser.value(QStringLiteral("show"))));
+        return 1;
+    }
+    writeAnswer(entry->answer);
+    if (parser.isSet(QStringLiteral("report")) && !writeReport(parser, settingsDir, entry->answer, entry))
+        return 1;
+    return 0;
 }
 
 } // namespace
@@ -298,6 +406,13 @@ bool isCommandLineMode(const QStringList& arguments) {
     // Only the bare program opens the window: anything else is read as a command, and what is not
     // understood is a usage error rather than a window that needs a display.
     return arguments.size() > 1;
+}
+
+bool rendersReport(const QStringList& arguments) {
+    for (const QString& argument : arguments)
+        if (argument == QLatin1String("--report") || argument.startsWith(QLatin1String("--report=")))
+            return true;
+    return false;
 }
 
 int runCommandLine(const QStringList& arguments, const Settings& settings, const QString& settingsDir) {
@@ -322,12 +437,18 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         {QStringLiteral("image"), QString(), QStringLiteral("FILE")},
         {QStringLiteral("question"), QString(), QStringLiteral("TEXT")},
         {QStringLiteral("demo-database"), QString()},
+        {QStringLiteral("history"), QString()},
+        {QStringLiteral("show"), QString(), QStringLiteral("ID")},
+        {QStringLiteral("report"), QString(), QStringLiteral("FILE")},
     });
     try {
         stop.emplace();
         if (!parser.parse(arguments))
             throw UsageError(parser.errorText().toStdString());
-        if (!parser.positionalArguments().isEmpty())
+        // --history takes its count as the one word after it.
+        const bool historyCount =
+            parser.isSet(QStringLiteral("history")) && parser.positionalArguments().size() == 1;
+        if (!parser.positionalArguments().isEmpty() && !historyCount)
             throw UsageError("unexpected argument \"" + parser.positionalArguments().first().toStdString() +
                              '"');
         for (const QString& name : parser.optionNames())
@@ -347,6 +468,20 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
             writeOut(demo::defaultDatabasePath().toUtf8() + '\n');
             return 0;
         }
+        int commands = 0;
+        for (const char* command : {"ask", "image", "history", "show"})
+            commands += parser.isSet(QString::fromLatin1(command)) ? 1 : 0;
+        if (commands > 1)
+            throw UsageError("--ask, --image, --history and --show cannot be combined");
+        if (parser.isSet(QStringLiteral("report")) && !parser.isSet(QStringLiteral("ask")) &&
+            !parser.isSet(QStringLiteral("show")))
+            throw UsageError("--report goes with --ask or --show");
+        if (parser.isSet(QStringLiteral("report")) && parser.isSet(QStringLiteral("dry-run")))
+            throw UsageError("--report and --dry-run cannot be combined: a dry run has no answer to report");
+        if (parser.isSet(QStringLiteral("history")))
+            return runHistory(parser, settings);
+        if (parser.isSet(QStringLiteral("show")))
+            return runShow(parser, settings, settingsDir);
         if (parser.isSet(QStringLiteral("ask")))
             return runAsk(parser, settings, settingsDir, *stop);
         if (parser.isSet(QStringLiteral("image")))

@@ -9,6 +9,8 @@ namespace app {
 
 // True when the arguments ask for a headless command (no window, no display needed).
 [[nodiscard]] bool isCommandLineMode(const QStringList& arguments);
+// True when a headless command renders a report: it needs fonts, on Qt's offscreen platform.
+[[nodiscard]] bool rendersReport(const QStringList& arguments);
 
 // Runs a headless command and returns the process exit status:
 // 0 the model's answer (or a dry run), 2 an answer that reports a failure, 1 a failure before the exchange.

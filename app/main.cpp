@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <memory>
 
 namespace {
 
@@ -25,7 +28,14 @@ int main(int argc, char* argv[]) {
         // Before any thread exists, so that every thread, the database client's too, inherits the mask
         // and the signals reach only the command line's own receiving thread.
         app::blockStopSignals();
-        QCoreApplication application(argc, argv);
+        std::unique_ptr<QCoreApplication> application;
+        if (app::rendersReport(arguments)) {
+            // Fonts and painting without a display, whatever display the session has.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            application = std::make_unique<QGuiApplication>(argc, argv);
+        } else {
+            application = std::make_unique<QCoreApplication>(argc, argv);
+        }
         nameApplication();
         return app::runCommandLine(QCoreApplication::arguments(), app::Settings::load(),
                                    QCoreApplication::applicationDirPath());

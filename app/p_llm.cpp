@@ -1,5 +1,7 @@
 #include "app/p_llm.h"
 
+#include "app/history_dialog.h"
+
 #include "ai/chat.h"
 #include "ai/image.h"
 #include "app/answer_report.h"
@@ -237,6 +239,8 @@ void Tf_llm::buildControls() {
     RzBitBtn3->addAction(Design1);
     RzBitBtn3->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    buildHistoryCommand();
+
     settingsAction = new QAction(QStringLiteral("Settings..."), this);
     settingsAction->setObjectName(QStringLiteral("settingsAction"));
     settingsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
@@ -276,7 +280,11 @@ void Tf_llm::buildControls() {
 // "Print Preview" sits at the right edge and "Exit" just left of it, both the panel's full height.
 void Tf_llm::layOutPanel1Right() {
     const QRect inner = Panel1->contentsRect();
-    RzBitBtn3->setGeometry(inner.right() + 1 - 132, inner.top(), 132, inner.height());
+    // History shares Print Preview's column: an answer from it is what gets previewed.
+    constexpr int kHistoryHeight = 44;
+    RzBitBtn3->setGeometry(inner.right() + 1 - 132, inner.top(), 132, inner.height() - kHistoryHeight);
+    historyButton->setGeometry(inner.right() + 1 - 132, inner.bottom() + 1 - kHistoryHeight, 132,
+                               kHistoryHeight);
     RzBitBtn2->setGeometry(inner.right() + 1 - 132 - 160, inner.top(), 160, inner.height());
 }
 
@@ -373,9 +381,11 @@ void Tf_llm::Button1Click() {
     request.from = fromdate->date();
     request.to = Todate->date();
     request.prompt = Edit1->toPlainText();
+    request.arabic = rbarabic->isChecked();
     request.database = FDConnection1->database();
     request.settings = settings_;
     SystemContent = QString::fromStdString(systemContentFor(*request.prompt));
+    asking_ = request;
     if (!runner_->start(std::move(request), LedgerQueries{*FDConnection1, *FDQuery1, *procubes}))
         return;
     figures_.clear();
@@ -458,6 +468,16 @@ void Tf_llm::finishAsk(const AskOutcome& outcome) {
     if (outcome.reply.usage)
         askFigures->setText(askFigures->text() + QStringLiteral(" · used ") +
                             usageLine(*outcome.reply.usage, settings_));
+    noteAskInHistory(outcome);
+}
+
+void Tf_llm::noteAskInHistory(const AskOutcome& outcome) {
+    if (asking_)
+        shownAsk_ = historyEntry(*asking_, outcome);
+    if (!outcome.historyWarning.isEmpty()) {
+        askFigures->setText(askFigures->text() + QStringLiteral("  ⚠ ") + outcome.historyWarning);
+        askFigures->setToolTip(outcome.historyWarning);
+    }
 }
 
 void Tf_llm::setAskRunning(bool running) {
@@ -503,7 +523,51 @@ void Tf_llm::RzBitBtn1Click() {
         (void)speaker->speak(memo1->toPlainText());
 }
 
+void Tf_llm::buildHistoryCommand() {
+    historyButton = new QPushButton(QStringLiteral("History"), Panel1);
+    historyButton->setObjectName(QStringLiteral("historyButton"));
+    historyButton->setToolTip(QStringLiteral("Earlier asks and their answers (Ctrl+H)"));
+    historyAction = new QAction(QStringLiteral("History..."), this);
+    historyAction->setObjectName(QStringLiteral("historyAction"));
+    historyAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    addAction(historyAction);
+    RzBitBtn3->addAction(historyAction);
+    wire(historyButton, &QPushButton::clicked, &Tf_llm::HistoryClick);
+    wire(historyAction, &QAction::triggered, &Tf_llm::HistoryClick);
+}
+
+void Tf_llm::HistoryClick() {
+    HistoryDialog dialog(settings_.historyPath(), this);
+    emit historyReady(&dialog);
+    if (dialog.exec() == QDialog::Accepted && dialog.chosen())
+        openHistoryEntry(*dialog.chosen());
+}
+
+void Tf_llm::openHistoryEntry(const history::Entry& entry) {
+    memoSetText(entry.answer);
+    QString figures;
+    if (entry.rows && entry.bytes && entry.tokens) {
+        RequestSize size;
+        size.form = entry.form == QLatin1String("summary") ? RequestForm::Summary : RequestForm::Rows;
+        size.rows = static_cast<int>(*entry.rows);
+        size.rowsInRange = entry.rowsInRange.value_or(*entry.rows);
+        size.bytes = *entry.bytes;
+        size.tokens = *entry.tokens;
+        size.tokensEstimated = entry.tokensEstimated;
+        figures = figuresLine(size);
+    }
+    if (entry.usagePromptTokens && entry.usageCompletionTokens)
+        figures +=
+            QStringLiteral(" · used ") +
+            usageLine(ai::TokenUsage{*entry.usagePromptTokens, *entry.usageCompletionTokens}, settings_);
+    figures_ = figures;
+    askFigures->setText(figures);
+    askFigures->setToolTip(QString());
+    shownAsk_ = entry;
+}
+
 void Tf_llm::RzBitBtn3Click() {
+    frxReport1->setAsk(shownAsk_);
     frxReport1->preview(this, QDir(settingsDir_).filePath(QStringLiteral("result.fr3")), lcaseno->text(),
                         memo1->toPlainText());
 }

@@ -36,6 +36,7 @@ class Query;
 namespace app {
 
 class AnswerReport;
+class HistoryDialog;
 class AskRunner;
 
 // The main window. Every command of the program is one of its handlers; an exception that
@@ -76,6 +77,10 @@ public:
     void RzBitBtn3Click();
     // "Design" (Print Preview's context menu): the template designer on the report as it stands.
     void Design1Click();
+    // "History" (beside Print Preview, Ctrl+H): the earlier asks; the one opened goes back into the
+    // answer box with its figures line, and Print Preview and Play work on it.
+    void HistoryClick();
+    void openHistoryEntry(const history::Entry& entry);
 
     // Runs the closed query `myquery` (parameters set) on the window thread and returns its rows as
     // JSON text (UTF-8); appends the count line to the answer box and shows the last picture, as an
@@ -122,6 +127,8 @@ public:
     QPushButton* RzBitBtn3 = nullptr;
     QAction* Design1 = nullptr;
     QAction* settingsAction = nullptr;
+    QPushButton* historyButton = nullptr;
+    QAction* historyAction = nullptr;
     QProgressBar* askProgress = nullptr;
     QPushButton* askCancel = nullptr;
     // The figures of the last request: rows, bytes, tokens, and what the service said it used.
@@ -134,12 +141,17 @@ public:
     // The answer report with its data source and answer table.
     AnswerReport* frxReport1 = nullptr;
 
+signals:
+    // Emitted with the History window just before it runs modally; tests drive it from here.
+    void historyReady(HistoryDialog* dialog);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    void buildHistoryCommand();
     void layOutPanel1Right();
     void reportError(const QString& text);
     void showRowsRead(int count, const std::optional<QByteArray>& picture);
@@ -147,6 +159,7 @@ private:
     void showMeasured(const RequestSize& size);
     void askBudget(const RequestSize& rows, const RequestSize& summary);
     void finishAsk(const AskOutcome& outcome);
+    void noteAskInHistory(const AskOutcome& outcome);
     void setAskRunning(bool running);
     void setWaitCursor(bool on);
 
@@ -168,6 +181,8 @@ private:
     ErrorReport errorReport_;
     BudgetPrompt budgetPrompt_;
     QString figures_;
+    std::optional<AskRequest> asking_;       // the ask under way or last made
+    std::optional<history::Entry> shownAsk_; // the ask whose answer the answer box shows
     bool shown_ = false;
     bool waitCursor_ = false;
 

@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "history/history.h"
+
 #include <QSettings>
 
 #include <algorithm>
@@ -79,7 +81,13 @@ Settings Settings::load() {
         if (ok && value >= 0)
             *price = value;
     }
+    s.historyFile = file.value("history/file").toString();
+    s.keepRequestBodies = file.value("history/keepRequestBodies", false).toBool();
     return s;
+}
+
+QString Settings::historyPath() const {
+    return historyFile.isEmpty() ? history::defaultPath() : historyFile;
 }
 
 } // namespace app

@@ -28,6 +28,13 @@ struct Settings {
     // [service] inputPricePerMillion, outputPricePerMillion: no cost is shown while either is unset.
     std::optional<double> inputPricePerMillion;
     std::optional<double> outputPricePerMillion;
+    // [history] file: where the history of asks is kept; empty for history.sqlite in the data folder.
+    QString historyFile;
+    // [history] keepRequestBodies: keep each request body (the ledger's rows) in the history too.
+    bool keepRequestBodies = false;
+
+    // The history file: historyFile, else the default place.
+    [[nodiscard]] QString historyPath() const;
 
     [[nodiscard]] static Settings load();
     // Writes everything but the secrets to the user's configuration file.

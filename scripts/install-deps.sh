@@ -7,6 +7,8 @@ packages=(
   # build
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qtkeychain-qt6-dev
+  # the history of asks: SQLite through Qt's own driver
+  libqt6sql6-sqlite
   # ledger: Firebird client, embedded engine and command-line tools
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # AI service client

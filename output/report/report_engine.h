@@ -51,6 +51,9 @@ public:
     void removeDataSource(const ReportDataSource* source);
     [[nodiscard]] const std::vector<const ReportDataSource*>& dataSources() const { return sources_; }
 
+    void setVariables(ReportVariables variables) { variables_ = std::move(variables); }
+    [[nodiscard]] const ReportVariables& variables() const { return variables_; }
+
     // Lays the report out with the current rows. Needs a QGuiApplication.
     [[nodiscard]] ReportPages prepare(const QDateTime& printTime = QDateTime::currentDateTime()) const;
 
@@ -61,6 +64,7 @@ private:
     bool fileEncrypted_ = false;
     PasswordPrompt passwordPrompt_;
     std::vector<const ReportDataSource*> sources_;
+    ReportVariables variables_;
 };
 
 } // namespace output

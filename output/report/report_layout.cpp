@@ -121,10 +121,11 @@ void placeInBox(std::vector<TextLine>& out, const ReportObject& o, const QString
 class Preparer {
 public:
     Preparer(const ReportTemplate& t, const std::vector<const ReportDataSource*>& sources,
-             const QDateTime& time)
+             const QDateTime& time, const ReportVariables& variables)
         : template_(t)
         , sources_(sources)
-        , printTime_(time) {}
+        , printTime_(time)
+        , variables_(variables) {}
 
     ReportPages run();
 
@@ -147,6 +148,12 @@ private:
                 return s;
         return nullptr;
     }
+    const QString* variable(const QString& name) const {
+        for (const auto& [key, value] : variables_)
+            if (key == name)
+                return &value;
+        return nullptr;
+    }
     void ensurePage(int index);
     QString fieldValue(const QString& reference, const Context& context, const QString& objectName);
     QString evaluate(const QString& text, const Context& context, const QString& objectName);
@@ -160,6 +167,7 @@ private:
     const ReportTemplate& template_;
     const std::vector<const ReportDataSource*>& sources_;
     QDateTime printTime_;
+    const ReportVariables& variables_;
     ReportPages out_;
     std::vector<double> contentTop_;
     std::vector<Deferred> deferred_;
@@ -208,6 +216,9 @@ QString Preparer::fieldValue(const QString& reference, const Context& context, c
     if (field.size() >= 2 && field.front() == QLatin1Char('"') && field.back() == QLatin1Char('"'))
         field = field.mid(1, field.size() - 2);
 
+    if (dot < 0 && !(context.source && context.source->fieldNames().contains(field, Qt::CaseInsensitive)))
+        if (const QString* value = variable(field))
+            return *value;
     const ReportDataSource* source = sourceName.isEmpty() ? context.source : findSource(sourceName);
     if (!source) {
         error(QStringLiteral("%1: unknown data source \"%2\"").arg(objectName, sourceName));
@@ -249,6 +260,8 @@ QString Preparer::evaluate(const QString& text, const Context& context, const QS
             out += QString::number(context.page);
         else if (expression == QLatin1String("TotalPages#") || expression == QLatin1String("TotalPages"))
             out += context.totalPages > 0 ? QString::number(context.totalPages) : QString();
+        else if (const QString* value = variable(expression))
+            out += *value;
         else if (expression.contains(QLatin1Char('.')) ||
                  (context.source && context.source->fieldNames().contains(expression, Qt::CaseInsensitive)))
             out += fieldValue(expression, context, objectName);
@@ -353,8 +366,9 @@ ReportPages Preparer::run() {
 } // namespace
 
 ReportPages layoutReport(const ReportTemplate& reportTemplate,
-                         const std::vector<const ReportDataSource*>& sources, const QDateTime& printTime) {
-    return Preparer(reportTemplate, sources, printTime).run();
+                         const std::vector<const ReportDataSource*>& sources, const QDateTime& printTime,
+                         const ReportVariables& variables) {
+    return Preparer(reportTemplate, sources, printTime, variables).run();
 }
 
 DesignPage layoutDesign(const ReportTemplate& reportTemplate) {

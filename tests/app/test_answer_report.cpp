@@ -50,6 +50,10 @@ private slots:
     void designerOnTheAnswerDesignAsksForFileName();
     void secondOpenDoesNothing();
     void sealedTemplateThroughDesignerAndPreview();
+    void auditValues_data();
+    void auditValues();
+    void earlierTemplateStillLoads();
+    void designerListsTheAuditValues();
 
 private:
     struct Run {
@@ -89,6 +93,7 @@ struct AnswerFixture {
 
     AnswerFixture(const QString& caseno, const QString& answer) {
         engine.addDataSource(&triage);
+        engine.setVariables(app::auditValues(std::nullopt));
         table.open();
         table.append();
         table.setField(QStringLiteral("caseno"), caseno);
@@ -506,6 +511,101 @@ void TestAnswerReport::sealedTemplateThroughDesignerAndPreview() {
     const Run reopened = preview(report);
     QVERIFY(reopened.opened);
     QCOMPARE(lineOf(reopened.lines, QStringLiteral("Memo1"))->font.pointSize, 15.0);
+}
+
+void TestAnswerReport::auditValues_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<qint64>("rowsInRange");
+    QTest::addColumn<QString>("rowsText");
+    QTest::newRow("every row") << QStringLiteral("rows") << qint64(820) << qint64(820)
+                               << QStringLiteral("820 rows, full");
+    QTest::newRow("cut by the fetch limit") << QStringLiteral("rows") << qint64(100000) << qint64(123456)
+                                            << QStringLiteral("100,000 of 123,456 rows");
+    QTest::newRow("summary") << QStringLiteral("summary") << qint64(42) << qint64(123456)
+                             << QStringLiteral("summary of 123,456 rows");
+}
+
+// Every audit value reaches a template by name, and the shipped template's footer carries the line.
+void TestAnswerReport::auditValues() {
+    QFETCH(QString, form);
+    QFETCH(qint64, rows);
+    QFETCH(qint64, rowsInRange);
+    QFETCH(QString, rowsText);
+    history::Entry ask;
+    ask.askedAt = QDateTime(QDate(2026, 12, 1), QTime(6, 30, 5), Qt::UTC);
+    ask.kind = QStringLiteral("Trial Balance");
+    ask.from = QDate(2026, 11, 1);
+    ask.to = QDate(2026, 11, 30);
+    ask.form = form;
+    ask.rows = rows;
+    ask.rowsInRange = rowsInRange;
+    ask.model = QStringLiteral("gpt-6-sol");
+    ask.serviceHost = QStringLiteral("api.openai.com");
+    ask.bodySha256 = QStringLiteral("0123456789abcdef").repeated(4);
+    const QString askedAt = ask.askedAtText();
+
+    AnswerFixture f(QStringLiteral("Caseno "), QStringLiteral("Balanced."));
+    f.engine.setVariables(app::auditValues(ask));
+    ReportTemplate t = answerDesign();
+    output::ReportObject names = t.bands.front().objects.back();
+    names.name = QStringLiteral("Names");
+    names.geometry = QRectF(0, 0, 190, 40);
+    names.text = QStringLiteral("[AskedAt]|[Kind]|[Period]|[Rows]|[Model]|[ServiceHost]|[RequestHash]");
+    t.bands.front().objects.push_back(names);
+    f.engine.setReportTemplate(t);
+    const ReportPages pages = f.engine.prepare();
+    QVERIFY2(pages.errors.isEmpty(), qPrintable(pages.errors.join('\n')));
+    QCOMPARE(objectLines(pages, QStringLiteral("Names")).join(QString()),
+             QStringList({askedAt, QStringLiteral("Trial Balance"),
+                          QStringLiteral("2026-11-01 to 2026-11-30"), rowsText, QStringLiteral("gpt-6-sol"),
+                          QStringLiteral("api.openai.com"), QStringLiteral("0123456789abcdef")})
+                 .join(QLatin1Char('|')));
+    QCOMPARE(
+        objectLines(pages, QStringLiteral("Memo5")),
+        QStringList{QStringLiteral("Asked %1 · Trial Balance 2026-11-01 to 2026-11-30 · %2 · gpt-6-sol · "
+                                   "api.openai.com · request 0123456789abcdef")
+                        .arg(askedAt, rowsText)});
+
+    // An answer of no ask: the names are there, empty, and no error is raised.
+    f.engine.setVariables(app::auditValues(std::nullopt));
+    const ReportPages none = f.engine.prepare();
+    QVERIFY(none.errors.isEmpty());
+    QCOMPARE(objectLines(none, QStringLiteral("Names")).join(QString()), QStringLiteral("||||||"));
+    QVERIFY(objectLines(none, QStringLiteral("Memo5")).join(QString()).isEmpty());
+}
+
+// A template saved before the audit line existed loads and prints as it did.
+void TestAnswerReport::earlierTemplateStillLoads() {
+    QFile earlier(QStringLiteral(ZELMORA_SOURCE_DIR "/tests/data/earlierTemplateStillLoads.fr3"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    const QString path = writeTemplate(earlier.readAll(), QStringLiteral("earlier.fr3"));
+    AnswerReport report;
+    history::Entry ask;
+    ask.askedAt = QDateTime::currentDateTimeUtc();
+    ask.bodySha256 = QStringLiteral("ab").repeated(32);
+    report.setAsk(ask);
+    const Run run = preview(report, path, QStringLiteral("Caseno "), QStringLiteral("Balanced."));
+    QVERIFY(run.opened);
+    QVERIFY(report.engine().loadErrors().isEmpty());
+    QCOMPARE(run.pages, 1);
+    QVERIFY(run.text.contains(QStringLiteral("Balanced.")));
+    QVERIFY(run.text.contains(QStringLiteral("1")));
+    QVERIFY(!run.text.join(QString()).contains(QStringLiteral("abababab")));
+}
+
+void TestAnswerReport::designerListsTheAuditValues() {
+    AnswerReport report;
+    const int opened = design(report, [](DesignerDialog& d) {
+        auto* fields = d.findChild<QComboBox*>(QStringLiteral("fieldBox"));
+        QVERIFY(fields);
+        QStringList items;
+        for (int i = 0; i < fields->count(); ++i)
+            items << fields->itemText(i);
+        QCOMPARE(items, (QStringList{"caseno", "name", "result", "AskedAt", "Kind", "Period", "Rows", "Model",
+                                     "ServiceHost", "RequestHash", "AuditLine"}));
+    });
+    QCOMPARE(opened, 1);
 }
 
 QTEST_MAIN(TestAnswerReport)

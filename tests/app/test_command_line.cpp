@@ -1,9 +1,12 @@
 // The headless command line, run as a separate process exactly as a script would run it.
 #include "ai/tokenizer.h"
 #include "demo/demo.h"
+#include "history/history.h"
+#include "output/report/report_engine.h"
 #include "tests/support/fake_database_server.h"
 #include "tests/support/test_server.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,6 +66,16 @@ private slots:
     void failedWriteIsAFailure_data();
     void failedWriteIsAFailure();
     void terminalSeesControlsEscaped();
+    void historyAndShow();
+    void historyUsage_data();
+    void historyUsage();
+    void historyThatCannotBeWrittenIsAWarning();
+    void keptRequestBodyIsTheOneSent();
+    void reportFormats_data();
+    void reportFormats();
+    void reportFailures_data();
+    void reportFailures();
+    void monthEndService();
 
 private:
     Run run(const QStringList& args, const QProcessEnvironment& extra = {},
@@ -577,6 +590,379 @@ void TestCommandLine::terminalSeesControlsEscaped() {
     ::close(slave);
     ::close(master);
     QCOMPARE(shown, (u"Net profit\\x1b]0;owned\\x07 rose\\x1b[2J\tby 3%\r\nend\\x9b\n"_s).toUtf8());
+}
+
+void TestCommandLine::historyAndShow() {
+    QTemporaryDir dataHome;
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", dataHome.path());
+    env.insert("ZELMORA_DB_PASSWORD", "ledger-secret-pw");
+    env.insert("TZ", "Asia/Riyadh"); // the listing says which local time it is in
+
+    const QString answer = u"صافي الربح 1,200.00\n\tOK"_s;
+    server_->enqueue(Reply::chat(answer));
+    const Run asked = run(askArgs(), env);
+    QCOMPARE(asked.exitCode, 0);
+    const QByteArray sent = server_->requests().back().body;
+    server_->enqueue(Reply::json(200, R"({"error":"quota"})"));
+    const Run refused = run(askArgs(u"Stock Transactions"_s) << "--summary", env);
+    QCOMPARE(refused.exitCode, 2);
+    const Run dry = run(askArgs() << "--dry-run", env);
+    QCOMPARE(dry.exitCode, 0);
+    const Run over = run(askArgs() << "--max-tokens"
+                                   << "10",
+                         env);
+    QCOMPARE(over.exitCode, 1);
+
+    const Run listed = run({"--history"}, env);
+    QCOMPARE(listed.exitCode, 0);
+    const QList<QByteArray> lines = listed.out.split('\n');
+    QCOMPARE(lines.size(), 5); // four asks and the end of the last line
+    QCOMPARE(lines.back(), QByteArray());
+    const QByteArray hash = QCryptographicHash::hash(sent, QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray dryHash = QCryptographicHash::hash(dry.out, QCryptographicHash::Sha256).toHex().left(16);
+    struct Expected {
+        QByteArray id, kind, rowsPrefix, outcome, hash;
+    };
+    const Expected expected[] = {{"1", "Trial Balance", "", "Answer", hash},
+                                 {"2", "Stock Transactions", "summary of ", "ServiceError", {}},
+                                 {"3", "Trial Balance", "", "DryRun", dryHash},
+                                 {"4", "Trial Balance", "", "OverBudget", ""}};
+    for (int i = 0; i < 4; ++i) {
+        const QList<QByteArray> fields = lines[i].split('\t');
+        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields[0], expected[i].id);
+        QVERIFY2(QDateTime::fromString(QString::fromLatin1(fields[1]), Qt::ISODate).isValid(), fields[1]);
+        QVERIFY2(fields[1].endsWith("+03:00"), fields[1]);
+        QCOMPARE(fields[2], expected[i].kind);
+        QCOMPARE(fields[3], QByteArray("2025-03-01..2025-03-31"));
+        QVERIFY(fields[4].startsWith(expected[i].rowsPrefix));
+        QVERIFY(fields[5].toLongLong() > 0);
+        QCOMPARE(fields[6], expected[i].outcome);
+        if (!expected[i].hash.isNull())
+            QCOMPARE(fields[7], expected[i].hash);
+        else
+            QCOMPARE(fields[7].size(), 16);
+    }
+
+    const Run last = run({"--history", "1"}, env);
+    QCOMPARE(last.out, lines[3] + '\n');
+
+    // What the ask printed, byte for byte.
+    const Run shown = run({"--show", "1"}, env);
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(shown.out, asked.out);
+    const Run shownError = run({"--show", "2"}, env);
+    QCOMPARE(shownError.out, refused.out);
+    const Run missing = run({"--show", "99"}, env);
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY(missing.err.contains("there is no ask 99 in the history"));
+    QCOMPARE(missing.out, QByteArray());
+
+    // No secret reaches the history file; the rows do not either while bodies are not kept.
+    QFile file(QDir(dataHome.path()).filePath("Zelmora/Zelmora AI/history.sqlite"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QByteArray stored = file.readAll() + [&] {
+        QFile wal(file.fileName() + "-wal");
+        return wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray();
+    }();
+    QVERIFY(stored.contains("Trial Balance"));
+    QVERIFY(!stored.contains(kKey));
+    QVERIFY(!stored.contains("ledger-secret-pw"));
+    QVERIFY(!stored.contains("\"messages\""));
+}
+
+void TestCommandLine::historyUsage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("count not a number")
+        << QStringList{"--history", "ten"} << QByteArray("not a positive whole");
+    QTest::newRow("count zero") << QStringList{"--history", "0"} << QByteArray("not a positive whole");
+    QTest::newRow("two counts") << QStringList{"--history", "1", "2"} << QByteArray("unexpected argument");
+    QTest::newRow("show without id") << QStringList{"--show"} << QByteArray("show");
+    QTest::newRow("show a word") << QStringList{"--show", "x1"} << QByteArray("is not an ask's number");
+    QTest::newRow("history and show")
+        << QStringList{"--history", "--show", "1"} << QByteArray("cannot be combined");
+    QTest::newRow("report alone") << QStringList{"--report", "r.pdf"}
+                                  << QByteArray("--report goes with --ask or --show");
+    QTest::newRow("report of a dry run")
+        << QStringList{"--ask", "--kind",     "x",         "--from",   "2025-01-01",
+                       "--to",  "2025-01-31", "--dry-run", "--report", "r.pdf"}
+        << QByteArray("--report and --dry-run cannot be combined");
+}
+
+void TestCommandLine::historyUsage() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, message);
+    const Run r = run(args);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QCOMPARE(r.out, QByteArray());
+}
+
+// With [history] keepRequestBodies on, the history holds the body byte for byte, in a file of its
+// own choosing.
+void TestCommandLine::keptRequestBodyIsTheOneSent() {
+    QTemporaryDir dir;
+    const QString historyFile = QDir(dir.path()).filePath("elsewhere/asks.sqlite");
+    QVERIFY(QDir().mkpath(QDir(dir.path()).filePath("config/Zelmora")));
+    QFile ini(QDir(dir.path()).filePath("config/Zelmora/Zelmora AI.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[history]\nkeepRequestBodies=true\nfile=" + historyFile.toUtf8() + "\n");
+    ini.close();
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config"));
+    server_->enqueue(Reply::chat(u"Balanced."_s));
+    QCOMPARE(run(askArgs(), env).exitCode, 0);
+    const QByteArray sent = server_->requests().back().body;
+    history::Store store(historyFile);
+    const std::vector<history::Entry> entries = store.list(10);
+    QCOMPARE(entries.size(), size_t(1));
+    const std::optional<history::Entry> entry = store.find(entries.front().id);
+    QVERIFY(entry && entry->body);
+    QCOMPARE(*entry->body, sent);
+    QCOMPARE(entry->bodySha256, history::sha256Hex(sent));
+    QCOMPARE(entry->answer, u"Balanced."_s);
+}
+
+void TestCommandLine::historyThatCannotBeWrittenIsAWarning() {
+    QTemporaryDir dir;
+    const QString blocker = QDir(dir.path()).filePath("not-a-folder");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", blocker);
+    server_->enqueue(Reply::chat(u"Balanced."_s));
+    const Run r = run(askArgs(), env);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("Balanced.\n"));
+    QVERIFY2(r.err.contains("The ask was not written to the history"), r.err.constData());
+}
+
+namespace {
+
+// The program beside the shipped template, in a folder of its own.
+QString programWithTemplate(const QTemporaryDir& dir) {
+    const QString program = QDir(dir.path()).filePath("Nuvexa");
+    if (!QFile::copy(NUVEXA_PATH, program) ||
+        !QFile::copy(ZELMORA_SOURCE_DIR "/app/result.fr3", QDir(dir.path()).filePath("result.fr3")))
+        return {};
+    return program;
+}
+
+// The report's text as a reader finds it: pdftotext for a PDF, the file itself otherwise.
+QString reportText(const QString& path) {
+    if (path.endsWith(".pdf")) {
+        QProcess p;
+        p.start("pdftotext", {"-layout", path, "-"});
+        p.waitForFinished(30000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    QFile file(path);
+    QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    if (path.endsWith(".rtf")) {
+        // RTF writes every character past ASCII as \uN followed by its stand-in.
+        static const QRegularExpression escaped(u"\\\\u(-?\\d+)\\??"_s);
+        QString decoded;
+        qsizetype at = 0;
+        for (auto it = escaped.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            decoded += text.mid(at, m.capturedStart() - at) + QChar(char16_t(m.captured(1).toInt()));
+            at = m.capturedEnd();
+        }
+        text = decoded + text.mid(at);
+    }
+    return text;
+}
+
+} // namespace
+
+void TestCommandLine::reportFormats_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("magic");
+    QTest::newRow("pdf") << u"pdf"_s << QByteArray("%PDF-");
+    QTest::newRow("html") << u"html"_s << QByteArray("<!DOCTYPE html>");
+    QTest::newRow("rtf") << u"rtf"_s << QByteArray("{\\rtf1");
+}
+
+void TestCommandLine::reportFormats() {
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, magic);
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+
+    server_->enqueue(Reply::chat(u"Net income for March is 1,200.00 and the books balance."_s));
+    const QString report = QDir(dir.path()).filePath("month-end." + suffix);
+    const Run asked = run(askArgs() << "--report" << report, env, program);
+    QCOMPARE(asked.exitCode, 0);
+    QCOMPARE(asked.out, QByteArray("Net income for March is 1,200.00 and the books balance.\n"));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.read(64).contains(magic));
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(server_->requests().back().body, QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+
+    const QString text = reportText(report);
+    QVERIFY2(text.contains(u"Net income for March is 1,200.00"_s), qPrintable(text));
+    // The audit line: when, kind and period, rows, model, host and the request's hash.
+    static const QRegularExpression audit(
+        u"Asked \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d) · Trial Balance 2025-03-01 to "
+        u"2025-03-31 · "
+        "[0-9,]+ rows, full · gpt-6-sol · 127\\.0\\.0\\.1:\\d+ · request ([0-9a-f]{16})"_s);
+    const QRegularExpressionMatch m = audit.match(text);
+    QVERIFY2(m.hasMatch(), qPrintable(text));
+    QCOMPARE(m.captured(2), hash);
+
+    // The same report later, from the history.
+    const QString again = QDir(dir.path()).filePath("again." + suffix);
+    const Run shown = run({"--show", "1", "--report", again}, env, program);
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(shown.out, asked.out);
+    const QRegularExpressionMatch m2 = audit.match(reportText(again));
+    QVERIFY(m2.hasMatch());
+    QCOMPARE(m2.captured(0), m.captured(0));
+}
+
+void TestCommandLine::reportFailures_data() {
+    QTest::addColumn<QString>("templateKind"); // "shipped", "sealed", "missing"
+    QTest::addColumn<QString>("password");     // ZELMORA_TEMPLATE_PASSWORD, empty for none
+    QTest::addColumn<QString>("reportName");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray answer = R"({"choices":[{"message":{"content":"Balanced."}}]})";
+    QTest::newRow("sealed, password given")
+        << u"sealed"_s << u"month end"_s << u"r.pdf"_s << answer << 0 << true << QByteArray();
+    QTest::newRow("sealed, no password") << u"sealed"_s << QString() << u"r.pdf"_s << answer << 1 << false
+                                         << QByteArray("ZELMORA_TEMPLATE_PASSWORD");
+    QTest::newRow("sealed, wrong password")
+        << u"sealed"_s << u"month start"_s << u"r.pdf"_s << answer << 1 << false << QByteArray("not written");
+    QTest::newRow("no template") << u"missing"_s << QString() << u"r.pdf"_s << answer << 1 << false
+                                 << QByteArray("missing");
+    QTest::newRow("a folder that is not there") << u"shipped"_s << QString() << u"absent/r.pdf"_s << answer
+                                                << 1 << false << QByteArray("not written");
+    QTest::newRow("unknown extension") << u"shipped"_s << QString() << u"r.txt"_s << answer << 1 << false
+                                       << QByteArray(".pdf, .html or .rtf");
+    // The run's status stays the ask's; the report shows what the ask printed.
+    QTest::newRow("service error") << u"shipped"_s << QString() << u"r.pdf"_s
+                                   << QByteArray(R"({"error":"quota"})") << 2 << true << QByteArray();
+}
+
+void TestCommandLine::reportFailures() {
+    QFETCH(QString, templateKind);
+    QFETCH(QString, password);
+    QFETCH(QString, reportName);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, exitCode);
+    QFETCH(bool, written);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    const QString templatePath = QDir(dir.path()).filePath("result.fr3");
+    if (templateKind == u"missing"_s) {
+        QVERIFY(QFile::remove(templatePath));
+    } else if (templateKind == u"sealed"_s) {
+        output::ReportEngine engine;
+        QVERIFY(engine.loadFromFile(templatePath));
+        engine.saveEncryptedToFile(templatePath, output::TemplatePassword(u"month end"_s), {1, 64 * 1024});
+    }
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+    if (!password.isEmpty())
+        env.insert("ZELMORA_TEMPLATE_PASSWORD", password);
+    server_->enqueue(Reply::json(200, reply));
+    const QString report = QDir(dir.path()).filePath(reportName);
+    const Run r = run(askArgs() << "--report" << report, env, program);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(!r.out.isEmpty()); // the answer is printed whatever became of the report
+    QCOMPARE(QFile::exists(report), written);
+    if (written)
+        QVERIFY(reportText(report).contains(QString::fromUtf8(r.out.trimmed())));
+    QVERIFY2(r.err.contains(message), r.err.constData());
+    QVERIFY(!r.err.contains("month"));
+}
+
+namespace {
+
+// A unit file's command line as systemd hands it over: %h is the home folder, %% a percent sign and
+// $$ a dollar sign.
+QString systemdCommand(const QString& line, const QString& home) {
+    QString out;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        const QChar next = i + 1 < line.size() ? line[i + 1] : QChar();
+        if (c == u'%' && next == u'h') {
+            out += home;
+            ++i;
+        } else if ((c == u'%' && next == u'%') || (c == u'$' && next == u'$')) {
+            out += c;
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The month-end service in docs/ runs its command as written: last month's report as text and PDF.
+void TestCommandLine::monthEndService() {
+    QFile unit(ZELMORA_SOURCE_DIR "/docs/zelmora-month-end.service");
+    QVERIFY(unit.open(QIODevice::ReadOnly));
+    QString command;
+    for (const QString& line : QString::fromUtf8(unit.readAll()).split('\n'))
+        if (line.startsWith("ExecStart="))
+            command = line.mid(int(qstrlen("ExecStart=")));
+    QVERIFY(!command.isEmpty());
+
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    QFile settings(QDir(dir.path()).filePath("openai.txt"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(database_.toUtf8() + "\n");
+    settings.close();
+    const QString reports = QDir(dir.path()).filePath("Reports");
+    QVERIFY(QDir().mkpath(reports));
+
+    QProcessEnvironment env = childEnvironment(true);
+    env.insert("HOME", dir.path());
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+    env.insert("PATH", dir.path() + ":/usr/bin:/bin");
+    server_->enqueue(Reply::chat(u"Month-end conclusion: the books balance."_s));
+    QProcess sh;
+    sh.setProcessEnvironment(env);
+    sh.setWorkingDirectory(reports);
+    sh.start("/bin/sh", {"-c", systemdCommand(command, dir.path())});
+    QVERIFY(sh.waitForFinished(60000));
+    QCOMPARE(sh.exitCode(), 0);
+
+    const QDate thisMonth(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    const QDate first = thisMonth.addMonths(-1);
+    const QDate last = thisMonth.addDays(-1);
+    const QString month = first.toString("yyyy-MM");
+    QFile text(QDir(reports).filePath("trial-balance-" + month + ".txt"));
+    QVERIFY2(text.open(QIODevice::ReadOnly), qPrintable(text.fileName()));
+    QCOMPARE(text.readAll(), QByteArray("Month-end conclusion: the books balance.\n"));
+    const QString pdf = reportText(QDir(reports).filePath("trial-balance-" + month + ".pdf"));
+    QVERIFY2(pdf.contains(u"Month-end conclusion"_s), qPrintable(pdf));
+    QVERIFY2(pdf.contains(
+                 u"Trial Balance %1 to %2"_s.arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate))),
+             qPrintable(pdf));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

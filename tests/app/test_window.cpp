@@ -2,6 +2,7 @@
 #include "app/settings_dialog.h"
 
 #include "app/answer_report.h"
+#include "app/history_dialog.h"
 #include "output/report/ui/designer_dialog.h"
 #include "output/report/ui/preview_dialog.h"
 #include "output/speech/audio_sink.h"
@@ -20,9 +21,11 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -42,6 +45,7 @@ private slots:
     void printPreviewShowsTheAnswer();
     void designOpensTheDesignerOnce();
     void settingsAreSavedWithoutTheKey();
+    void historyOpenSearchReopenDelete();
 };
 
 namespace {
@@ -378,6 +382,118 @@ void TestWindow::settingsAreSavedWithoutTheKey() {
     QTest::qWait(200);
     for (const QString& error : errors)
         QVERIFY2(error.contains("keyring") && !error.contains("sk-new"), qPrintable(error));
+}
+
+// The History window: newest first, search, an entry back in the answer box with its figures and
+// its audit line in the preview, delete, and Clear history only after a yes.
+void TestWindow::historyOpenSearchReopenDelete() {
+    QTemporaryDir dir;
+    app::Settings settings;
+    settings.historyFile = QDir(dir.path()).filePath("history.sqlite");
+    std::vector<qint64> ids;
+    {
+        history::Store store(settings.historyFile);
+        const QStringList answers{QStringLiteral("Net profit rose in March"), QStringLiteral("المخزون مستقر"),
+                                  QStringLiteral("Third answer")};
+        for (const QString& answer : answers) {
+            history::Entry e;
+            e.askedAt = QDateTime::currentDateTimeUtc();
+            e.kind = QStringLiteral("Trial Balance");
+            e.from = QDate(2025, 3, 1);
+            e.to = QDate(2025, 3, 31);
+            e.prompt = QStringLiteral("You are an auditor");
+            e.rows = 820;
+            e.rowsInRange = 820;
+            e.form = QStringLiteral("rows");
+            e.bytes = 96 * 1024;
+            e.tokens = 31204;
+            e.usagePromptTokens = 31210;
+            e.usageCompletionTokens = 512;
+            e.model = QStringLiteral("gpt-6-sol");
+            e.serviceHost = QStringLiteral("api.openai.com");
+            e.bodySha256 = history::sha256Hex(answer.toUtf8());
+            e.outcome = QStringLiteral("Answer");
+            e.answer = answer;
+            ids.push_back(store.add(e));
+        }
+    }
+    app::Tf_llm window(settings, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.frxReport1->engine().saveToFile(QDir(dir.path()).filePath("result.fr3"));
+    QCOMPARE(window.historyAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+
+    std::function<void(app::HistoryDialog&)> step;
+    connect(&window, &app::Tf_llm::historyReady, this, [&](app::HistoryDialog* dialog) {
+        QTimer::singleShot(0, dialog, [&step, dialog] { step(*dialog); });
+    });
+    const auto firstColumn = [](const app::HistoryDialog& d) {
+        QStringList answers;
+        for (int row = 0; row < d.list->rowCount(); ++row)
+            answers << d.list->item(row, 6)->text();
+        return answers;
+    };
+
+    // Open: newest first, a search narrows the list, the chosen entry goes back into the answer box.
+    bool ran = false;
+    step = [&](app::HistoryDialog& d) {
+        ran = true;
+        QCOMPARE(firstColumn(d),
+                 (QStringList{"Third answer", QStringLiteral("المخزون مستقر"), "Net profit rose in March"}));
+        d.search->setText(QStringLiteral("المخزون"));
+        QCOMPARE(firstColumn(d), QStringList{QStringLiteral("المخزون مستقر")});
+        d.search->setText(QStringLiteral("march"));
+        QCOMPARE(firstColumn(d), QStringList{"Net profit rose in March"});
+        d.list->selectRow(0);
+        d.openButton->click();
+    };
+    QTest::keyClick(&window, Qt::Key_H, Qt::ControlModifier);
+    QVERIFY(ran);
+    QCOMPARE(window.memo1->toPlainText(), QStringLiteral("Net profit rose in March"));
+    QVERIFY2(window.askFigures->text().startsWith(
+                 QStringLiteral("820 rows · 96 KB · 31,204 tokens · used 31,210 + 512 tokens")),
+             qPrintable(window.askFigures->text()));
+
+    // Print Preview of the reopened answer carries its audit line.
+    QStringList seen;
+    connect(window.frxReport1, &app::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
+        for (const auto& page : dialog->pages().pages)
+            for (const auto& line : page.lines)
+                seen << line.text;
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    });
+    QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
+    const QString all = seen.join('\n');
+    QVERIFY2(all.contains(QStringLiteral("Net profit rose in March")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("request ") +
+                          history::sha256Hex(QByteArrayLiteral("Net profit rose in March")).left(16)),
+             qPrintable(all));
+
+    // Reopen: delete the newest, refuse and then accept Clear history.
+    ran = false;
+    step = [&](app::HistoryDialog& d) {
+        ran = true;
+        QCOMPARE(d.list->rowCount(), 3);
+        d.list->selectRow(0);
+        d.deleteButton->click();
+        QCOMPARE(firstColumn(d), (QStringList{QStringLiteral("المخزون مستقر"), "Net profit rose in March"}));
+        QStringList asked;
+        d.setConfirm([&asked](QWidget*, const QString& question) {
+            asked << question;
+            return asked.size() > 1;
+        });
+        d.clearButton->click();
+        QCOMPARE(d.list->rowCount(), 2);
+        d.clearButton->click();
+        QCOMPARE(d.list->rowCount(), 0);
+        QCOMPARE(asked.size(), 2);
+        d.reject();
+    };
+    QTest::mouseClick(window.historyButton, Qt::LeftButton);
+    QVERIFY(ran);
+    QCOMPARE(window.memo1->toPlainText(), QStringLiteral("Net profit rose in March"));
+    history::Store store(settings.historyFile);
+    QVERIFY(store.list(10).empty());
 }
 
 QTEST_MAIN(TestWindow)

@@ -157,7 +157,7 @@ void DesignerDialog::buildUi() {
 
     auto* editorScroll = new QScrollArea(splitter);
     editorScroll->setWidgetResizable(true);
-    editor_ = new PropertyEditor(design_, engine_.dataSources(), editorScroll);
+    editor_ = new PropertyEditor(design_, engine_.dataSources(), editorScroll, engine_.variables());
     connect(editor_, &PropertyEditor::edited, this, &DesignerDialog::edited);
     editorScroll->setWidget(editor_);
 
@@ -240,7 +240,8 @@ void DesignerDialog::changed() {
 }
 
 void DesignerDialog::relayout() {
-    preview_ = layoutReport(design_, engine_.dataSources(), QDateTime::currentDateTime());
+    preview_ =
+        layoutReport(design_, engine_.dataSources(), QDateTime::currentDateTime(), engine_.variables());
     surface_->relayout();
     previewView_->setPages(&preview_);
 }

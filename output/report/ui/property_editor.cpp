@@ -38,13 +38,13 @@ QString fieldExample(const std::vector<const ReportDataSource*>& sources) {
 } // namespace
 
 PropertyEditor::PropertyEditor(ReportTemplate& design, const std::vector<const ReportDataSource*>& sources,
-                               QWidget* parent)
+                               QWidget* parent, const ReportVariables& variables)
     : QStackedWidget(parent)
     , design_(design) {
     setObjectName(QStringLiteral("propertyEditor"));
     insertWidget(PageEditor, buildPageEditor());
     insertWidget(BandEditor, buildBandEditor(sources));
-    insertWidget(ObjectEditor, buildObjectEditor(sources));
+    insertWidget(ObjectEditor, buildObjectEditor(sources, variables));
 }
 
 QWidget* PropertyEditor::buildPageEditor() {
@@ -96,7 +96,11 @@ QWidget* PropertyEditor::buildBandEditor(const std::vector<const ReportDataSourc
     return w;
 }
 
-QWidget* PropertyEditor::buildObjectEditor(const std::vector<const ReportDataSource*>& sources) {
+QWidget* PropertyEditor::buildObjectEditor(const std::vector<const ReportDataSource*>& sources,
+                                           const ReportVariables& variables) {
+    QString variableNames;
+    for (const auto& variable : variables)
+        variableNames += QStringLiteral(", [%1]").arg(variable.first);
     auto* w = new QWidget(this);
     auto* form = new QFormLayout(w);
     form->addRow(new QLabel(QStringLiteral("<b>Object</b>"), w));
@@ -109,14 +113,16 @@ QWidget* PropertyEditor::buildObjectEditor(const std::vector<const ReportDataSou
     text_ = new QPlainTextEdit(w);
     text_->setObjectName(QStringLiteral("textEdit"));
     text_->setToolTip(QStringLiteral("Text with expressions in brackets: %1, [Date], [Time], [Page#], "
-                                     "[TotalPages#]")
-                          .arg(fieldExample(sources)));
+                                     "[TotalPages#]%2")
+                          .arg(fieldExample(sources), variableNames));
     text_->setMaximumHeight(90);
     field_ = new QComboBox(w);
     field_->setObjectName(QStringLiteral("fieldBox"));
     field_->setEditable(true);
     for (const auto* source : sources)
         field_->addItems(source->fieldNames());
+    for (const auto& variable : variables)
+        field_->addItem(variable.first);
     fontFamily_ = new QFontComboBox(w);
     fontFamily_->setObjectName(QStringLiteral("fontFamilyBox"));
     fontFamily_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

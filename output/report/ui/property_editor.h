@@ -21,9 +21,10 @@ namespace output {
 class PropertyEditor : public QStackedWidget {
     Q_OBJECT
 public:
-    // `design` and `sources` must outlive the editor; the sources fill the data source and field lists.
+    // `design` and `sources` must outlive the editor; the sources fill the data source and field lists,
+    // the variables follow the fields.
     PropertyEditor(ReportTemplate& design, const std::vector<const ReportDataSource*>& sources,
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, const ReportVariables& variables = {});
 
     // Shows the editor for `place`, filled from the template.
     void load(TemplatePlace place);
@@ -35,7 +36,8 @@ signals:
 private:
     QWidget* buildPageEditor();
     QWidget* buildBandEditor(const std::vector<const ReportDataSource*>& sources);
-    QWidget* buildObjectEditor(const std::vector<const ReportDataSource*>& sources);
+    QWidget* buildObjectEditor(const std::vector<const ReportDataSource*>& sources,
+                               const ReportVariables& variables);
     void applyPage();
     void applyBand();
     void applyObject();

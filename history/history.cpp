@@ -1,0 +1,316 @@
+#include "history/history.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QVariant>
+
+#include <atomic>
+
+namespace history {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// A busy file is waited for this long before a write gives up: the window and a scheduled run may
+// write at the same moment, and each write is short.
+constexpr char kConnectOptions[] = "QSQLITE_BUSY_TIMEOUT=10000";
+
+constexpr char kCreate[] = R"(CREATE TABLE IF NOT EXISTS asks(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  asked_at TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  range_from TEXT,
+  range_to TEXT,
+  language TEXT,
+  prompt TEXT,
+  database TEXT,
+  rows INTEGER,
+  rows_in_range INTEGER,
+  form TEXT,
+  bytes INTEGER,
+  tokens INTEGER,
+  tokens_estimated INTEGER NOT NULL DEFAULT 0,
+  usage_prompt_tokens INTEGER,
+  usage_completion_tokens INTEGER,
+  model TEXT,
+  service_host TEXT,
+  body_sha256 TEXT,
+  outcome TEXT NOT NULL,
+  answer TEXT,
+  figure_check TEXT,
+  body BLOB))";
+
+constexpr char kColumns[] =
+    "id, asked_at, kind, range_from, range_to, language, prompt, database, rows, rows_in_range, form, "
+    "bytes, tokens, tokens_estimated, usage_prompt_tokens, usage_completion_tokens, model, service_host, "
+    "body_sha256, outcome, answer, figure_check";
+
+// SQLite's primary result codes for a file that is not a database or whose pages are broken.
+bool isDamaged(const QSqlError& error) {
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    return ok && (code == 11 || code == 26);
+}
+
+class Damaged : public Error {
+public:
+    using Error::Error;
+};
+
+[[noreturn]] void fail(const QString& what, const QSqlError& error) {
+    const std::string text = (what + QStringLiteral(": ") + error.text()).toStdString();
+    if (isDamaged(error))
+        throw Damaged(text);
+    throw Error(text);
+}
+
+QVariant optional(const std::optional<qint64>& value) {
+    return value ? QVariant(*value) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+QVariant text(const QString& value) {
+    return value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value);
+}
+
+std::optional<qint64> optionalInt(const QVariant& value) {
+    if (value.isNull())
+        return std::nullopt;
+    return value.toLongLong();
+}
+
+QVariant isoDate(const QDate& date) {
+    return date.isValid() ? QVariant(date.toString(Qt::ISODate)) : QVariant(QMetaType(QMetaType::QString));
+}
+
+Entry entryFrom(const QSqlQuery& q) {
+    Entry e;
+    e.id = q.value(0).toLongLong();
+    e.askedAt = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
+    e.kind = q.value(2).toString();
+    e.from = QDate::fromString(q.value(3).toString(), Qt::ISODate);
+    e.to = QDate::fromString(q.value(4).toString(), Qt::ISODate);
+    e.language = q.value(5).toString();
+    e.prompt = q.value(6).toString();
+    e.database = q.value(7).toString();
+    e.rows = optionalInt(q.value(8));
+    e.rowsInRange = optionalInt(q.value(9));
+    e.form = q.value(10).toString();
+    e.bytes = optionalInt(q.value(11));
+    e.tokens = optionalInt(q.value(12));
+    e.tokensEstimated = q.value(13).toInt() != 0;
+    e.usagePromptTokens = optionalInt(q.value(14));
+    e.usageCompletionTokens = optionalInt(q.value(15));
+    e.model = q.value(16).toString();
+    e.serviceHost = q.value(17).toString();
+    e.bodySha256 = q.value(18).toString();
+    e.outcome = q.value(19).toString();
+    e.answer = q.value(20).toString();
+    if (!q.value(21).isNull())
+        e.figureCheck = q.value(21).toString();
+    return e;
+}
+
+QString uniqueConnectionName() {
+    static std::atomic<unsigned long long> next{0};
+    return QStringLiteral("history-%1").arg(next.fetch_add(1));
+}
+
+// LIKE's own characters in a search text match only themselves.
+QString likePattern(const QString& search) {
+    QString escaped = search;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+} // namespace
+
+QString Entry::askedAtText() const {
+    const QDateTime local = askedAt.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+QString sha256Hex(const QByteArray& body) {
+    return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+}
+
+QString withoutCredentials(const QString& database) {
+    // "user:password@host:path" and "scheme://user:password@host/path": the part before the host's '@'.
+    static const QRegularExpression kUserInfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)?[^/@]*@"));
+    QString out = database;
+    const QRegularExpressionMatch m = kUserInfo.match(out);
+    if (m.hasMatch())
+        out.replace(0, m.capturedLength(), m.captured(1));
+    return out;
+}
+
+QString defaultPath() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.local/share/Zelmora");
+    return dir + QStringLiteral("/history.sqlite");
+}
+
+Store::Store(const QString& path)
+    : path_(path)
+    , connection_(uniqueConnectionName()) {
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    try {
+        openFile();
+    } catch (const Damaged& e) {
+        QSqlDatabase::database(connection_, false).close();
+        const QString aside = path_ + QStringLiteral(".damaged-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        if (!QFile::rename(path_, aside)) {
+            QSqlDatabase::removeDatabase(connection_);
+            throw Error(QStringLiteral("The history file %1 is damaged and could not be moved aside (%2)")
+                            .arg(path_, QString::fromStdString(e.what()))
+                            .toStdString());
+        }
+        // The log and index of the damaged file belong to it, not to the new one.
+        for (const char* suffix : {"-wal", "-shm"})
+            if (QFile::exists(path_ + QLatin1String(suffix)))
+                QFile::rename(path_ + QLatin1String(suffix), aside + QLatin1String(suffix));
+        notice_ = QStringLiteral("The history file %1 could not be read; it was moved to %2 and a new one "
+                                 "started.")
+                      .arg(path_, aside);
+        openFile();
+    }
+}
+
+Store::~Store() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+void Store::openFile() {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.isValid()) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+        if (!db.isValid())
+            throw Error("The history needs Qt's SQLite driver (libqt6sql6-sqlite), which is not installed");
+    }
+    db.setDatabaseName(path_);
+    db.setConnectOptions(QString::fromLatin1(kConnectOptions));
+    if (!db.open())
+        fail(QStringLiteral("The history file %1 could not be opened").arg(path_), db.lastError());
+    QSqlQuery q(db);
+    const QString what = QStringLiteral("The history file %1 could not be read").arg(path_);
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
+        fail(what, q.lastError());
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        fail(what, q.lastError());
+    const int version = q.value(0).toInt();
+    if (version > kSchemaVersion)
+        throw Error(
+            (what + QStringLiteral(": it was written by a newer version of the program")).toStdString());
+    if (!q.exec(QString::fromLatin1(kCreate)))
+        fail(what, q.lastError());
+    if (version < kSchemaVersion && !q.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)))
+        fail(what, q.lastError());
+}
+
+qint64 Store::add(const Entry& e) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral(
+        "INSERT INTO asks(asked_at, kind, range_from, range_to, language, prompt, database, rows, "
+        "rows_in_range, form, bytes, tokens, tokens_estimated, usage_prompt_tokens, usage_completion_tokens, "
+        "model, service_host, body_sha256, outcome, answer, figure_check, body) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(e.askedAt.toUTC().toString(Qt::ISODateWithMs));
+    q.addBindValue(e.kind);
+    q.addBindValue(isoDate(e.from));
+    q.addBindValue(isoDate(e.to));
+    q.addBindValue(text(e.language));
+    q.addBindValue(text(e.prompt));
+    q.addBindValue(text(withoutCredentials(e.database)));
+    q.addBindValue(optional(e.rows));
+    q.addBindValue(optional(e.rowsInRange));
+    q.addBindValue(text(e.form));
+    q.addBindValue(optional(e.bytes));
+    q.addBindValue(optional(e.tokens));
+    q.addBindValue(e.tokensEstimated ? 1 : 0);
+    q.addBindValue(optional(e.usagePromptTokens));
+    q.addBindValue(optional(e.usageCompletionTokens));
+    q.addBindValue(text(e.model));
+    q.addBindValue(text(e.serviceHost));
+    q.addBindValue(text(e.bodySha256));
+    q.addBindValue(e.outcome);
+    q.addBindValue(text(e.answer));
+    q.addBindValue(e.figureCheck ? QVariant(*e.figureCheck) : QVariant(QMetaType(QMetaType::QString)));
+    q.addBindValue(e.body ? QVariant(*e.body) : QVariant(QMetaType(QMetaType::QByteArray)));
+    if (!q.exec())
+        fail(QStringLiteral("The ask could not be written to the history file %1").arg(path_), q.lastError());
+    return q.lastInsertId().toLongLong();
+}
+
+std::vector<Entry> Store::list(int limit, const QString& search) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QString sql = QStringLiteral("SELECT %1 FROM asks").arg(QLatin1String(kColumns));
+    if (!search.isEmpty())
+        sql += QStringLiteral(" WHERE prompt LIKE ? ESCAPE '\\' OR answer LIKE ? ESCAPE '\\'");
+    sql += QStringLiteral(" ORDER BY id DESC LIMIT ?");
+    q.prepare(sql);
+    if (!search.isEmpty()) {
+        q.addBindValue(likePattern(search));
+        q.addBindValue(likePattern(search));
+    }
+    q.addBindValue(limit);
+    if (!q.exec())
+        fail(QStringLiteral("The history file %1 could not be read").arg(path_), q.lastError());
+    std::vector<Entry> entries;
+    while (q.next())
+        entries.push_back(entryFrom(q));
+    return entries;
+}
+
+std::optional<Entry> Store::find(qint64 id) const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT %1, body FROM asks WHERE id = ?").arg(QLatin1String(kColumns)));
+    q.addBindValue(id);
+    if (!q.exec())
+        fail(QStringLiteral("The history file %1 could not be read").arg(path_), q.lastError());
+    if (!q.next())
+        return std::nullopt;
+    Entry e = entryFrom(q);
+    if (!q.value(22).isNull())
+        e.body = q.value(22).toByteArray();
+    return e;
+}
+
+void Store::setFigureCheck(qint64 id, const QString& check) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("UPDATE asks SET figure_check = ? WHERE id = ?"));
+    q.addBindValue(check);
+    q.addBindValue(id);
+    if (!q.exec())
+        fail(QStringLiteral("The history file %1 could not be written").arg(path_), q.lastError());
+}
+
+bool Store::remove(qint64 id) {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("DELETE FROM asks WHERE id = ?"));
+    q.addBindValue(id);
+    if (!q.exec())
+        fail(QStringLiteral("The history file %1 could not be written").arg(path_), q.lastError());
+    return q.numRowsAffected() > 0;
+}
+
+void Store::clear() {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("DELETE FROM asks")))
+        fail(QStringLiteral("The history file %1 could not be written").arg(path_), q.lastError());
+}
+
+} // namespace history

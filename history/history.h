@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace history {
+
+// A history file that could not be opened, read or written; the text says which and why.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One ask as the history keeps it. Never holds a secret: no key, no database password.
+struct Entry {
+    qint64 id = 0;
+    QDateTime askedAt; // UTC
+    QString kind;      // the report kind as the window lists it
+    QDate from;
+    QDate to;
+    QString language; // "english" or "arabic"
+    QString prompt;   // the role prompt sent
+    QString database; // the ledger database string, credentials taken out
+    std::optional<qint64> rows;
+    std::optional<qint64> rowsInRange;
+    QString form; // "rows" or "summary"; empty when nothing was built
+    std::optional<qint64> bytes;
+    std::optional<qint64> tokens;
+    bool tokensEstimated = false;
+    std::optional<qint64> usagePromptTokens; // what the service said it used, when it said
+    std::optional<qint64> usageCompletionTokens;
+    QString model;
+    QString serviceHost;
+    QString bodySha256; // lowercase hex of the exact body; empty when none was built
+    QString outcome;    // the outcome kind's name
+    QString answer;     // the text the ask printed
+    std::optional<QString> figureCheck;
+    std::optional<QByteArray> body; // only when request bodies are kept
+
+    // The first 16 hex digits of the body's SHA-256: what reports and listings show.
+    [[nodiscard]] QString shortHash() const { return bodySha256.left(16); }
+    // When it was asked, in local time with its offset from UTC: 2026-12-01T08:30:05+02:00.
+    [[nodiscard]] QString askedAtText() const;
+};
+
+// Lowercase hex SHA-256 of `body`.
+[[nodiscard]] QString sha256Hex(const QByteArray& body);
+
+// `database` with any user name and password before an '@' taken out.
+[[nodiscard]] QString withoutCredentials(const QString& database);
+
+// history.sqlite in the user's data folder.
+[[nodiscard]] QString defaultPath();
+
+// One open history file. Each Store has its own connection and is used on the thread that opened it;
+// the window and a command-line run may write the same file at once (write-ahead log, busy time-out).
+class Store {
+public:
+    // Opens `path`, creating it and its folder when missing. A file that is not a readable history is
+    // moved aside and a new one started; notice() then says where it went. Throws Error.
+    explicit Store(const QString& path);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    [[nodiscard]] const QString& path() const { return path_; }
+    // Empty unless a damaged file was moved aside when this Store opened.
+    [[nodiscard]] const QString& notice() const { return notice_; }
+
+    // Adds `entry` (its id is ignored) and returns the new id. Throws Error.
+    qint64 add(const Entry& entry);
+    // The newest `limit` entries first, bodies left out; `search` narrows to entries whose prompt or
+    // answer holds it. Throws Error.
+    [[nodiscard]] std::vector<Entry> list(int limit, const QString& search = {}) const;
+    // The entry with `id`, body included. Throws Error.
+    [[nodiscard]] std::optional<Entry> find(qint64 id) const;
+    // Sets the figure check's text of an entry. Throws Error.
+    void setFigureCheck(qint64 id, const QString& text);
+    // Returns whether there was such an entry. Throws Error.
+    bool remove(qint64 id);
+    // Removes every entry. Throws Error.
+    void clear();
+
+private:
+    void openFile();
+    QString path_;
+    QString connection_;
+    QString notice_;
+};
+
+} // namespace history

@@ -1,0 +1,285 @@
+// The history file: what a row keeps, two processes writing at once, a damaged file.
+#include "history/history.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+history::Entry sample(const QString& outcome, const QString& answer) {
+    history::Entry e;
+    e.askedAt = QDateTime(QDate(2026, 12, 1), QTime(6, 30, 5, 250), Qt::UTC);
+    e.kind = u"Trial Balance"_s;
+    e.from = QDate(2026, 11, 1);
+    e.to = QDate(2026, 11, 30);
+    e.language = u"arabic"_s;
+    e.prompt = u"أنت محاسب"_s;
+    e.database = u"ledger.example:/srv/ledger.fdb"_s;
+    e.outcome = outcome;
+    e.answer = answer;
+    return e;
+}
+
+// The child process of concurrentWriters: adds `count` entries to `path`.
+int writeEntries(const QString& path, int count, const QString& tag) {
+    try {
+        history::Store store(path);
+        for (int i = 0; i < count; ++i)
+            store.add(sample(u"Answer"_s, u"%1 %2"_s.arg(tag).arg(i)));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void rowKeepsEveryColumn_data();
+    void rowKeepsEveryColumn();
+    void listNewestFirstAndSearch();
+    void removeAndClear();
+    void noCredentials_data();
+    void noCredentials();
+    void concurrentWriters();
+    void damagedFileIsMovedAside();
+    void unwritableFolderIsAnError();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TestHistory::rowKeepsEveryColumn_data() {
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("sent"); // a body was built and measured
+    QTest::addColumn<bool>("usage");
+    QTest::addColumn<bool>("keepBody");
+    QTest::newRow("answer") << u"Answer"_s << u"صافي الربح 1,200.00\nOK"_s << true << true << false;
+    QTest::newRow("answer, body kept") << u"Answer"_s << u"OK"_s << true << true << true;
+    QTest::newRow("service error") << u"ServiceError"_s << u"API Error: \"quota\""_s << true << false
+                                   << false;
+    QTest::newRow("parse crash") << u"ParseCrash"_s << u"Parsing Crash: x"_s << true << false << false;
+    QTest::newRow("fallback") << u"Fallback"_s << u"Fallback: ..."_s << true << false << false;
+    QTest::newRow("http status") << u"HttpStatus"_s << u"Network Status Warning (401): {}"_s << true << false
+                                 << false;
+    QTest::newRow("failure") << u"Failure"_s << u"API Execution Failed: timeout"_s << true << false << false;
+    QTest::newRow("cancelled") << u"Cancelled"_s << u"Cancelled."_s << false << false << false;
+    QTest::newRow("dry run") << u"DryRun"_s << QString() << true << false << true;
+    QTest::newRow("not sent") << u"NotSent"_s << u"No API key is set"_s << false << false << false;
+    QTest::newRow("over budget") << u"OverBudget"_s << u"The request is 1 tokens"_s << true << false << false;
+}
+
+void TestHistory::rowKeepsEveryColumn() {
+    QFETCH(QString, outcome);
+    QFETCH(QString, answer);
+    QFETCH(bool, sent);
+    QFETCH(bool, usage);
+    QFETCH(bool, keepBody);
+    const QByteArray body = R"({"model":"m","messages":[]})";
+    history::Entry e = sample(outcome, answer);
+    if (sent) {
+        e.rows = 820;
+        e.rowsInRange = 100000;
+        e.form = u"rows"_s;
+        e.bytes = body.size();
+        e.tokens = 31204;
+        e.tokensEstimated = true;
+        e.bodySha256 = history::sha256Hex(body);
+    }
+    if (usage) {
+        e.usagePromptTokens = 31210;
+        e.usageCompletionTokens = 512;
+    }
+    e.model = u"gpt-6-sol"_s;
+    e.serviceHost = u"api.example:8443"_s;
+    if (keepBody)
+        e.body = body;
+
+    history::Store store(QDir(dir_.path()).filePath(u"rows-%1.sqlite"_s.arg(QTest::currentDataTag())));
+    const qint64 id = store.add(e);
+    QVERIFY(id > 0);
+    const std::optional<history::Entry> back = store.find(id);
+    QVERIFY(back);
+    QCOMPARE(back->askedAt, e.askedAt);
+    QCOMPARE(back->kind, e.kind);
+    QCOMPARE(back->from, e.from);
+    QCOMPARE(back->to, e.to);
+    QCOMPARE(back->language, e.language);
+    QCOMPARE(back->prompt, e.prompt);
+    QCOMPARE(back->database, e.database);
+    QCOMPARE(back->rows, e.rows);
+    QCOMPARE(back->rowsInRange, e.rowsInRange);
+    QCOMPARE(back->form, e.form);
+    QCOMPARE(back->bytes, e.bytes);
+    QCOMPARE(back->tokens, e.tokens);
+    QCOMPARE(back->tokensEstimated, e.tokensEstimated);
+    QCOMPARE(back->usagePromptTokens, e.usagePromptTokens);
+    QCOMPARE(back->usageCompletionTokens, e.usageCompletionTokens);
+    QCOMPARE(back->model, e.model);
+    QCOMPARE(back->serviceHost, e.serviceHost);
+    QCOMPARE(back->bodySha256, e.bodySha256);
+    QCOMPARE(back->outcome, outcome);
+    QCOMPARE(back->answer, answer);
+    QVERIFY(!back->figureCheck);
+    QCOMPARE(back->body, e.body);
+    if (sent)
+        QCOMPARE(back->shortHash(),
+                 u"%1"_s.arg(QString::fromLatin1(
+                     QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex().left(16))));
+
+    store.setFigureCheck(id, u"3 of 3 figures match"_s);
+    QCOMPARE(store.find(id)->figureCheck, std::optional<QString>(u"3 of 3 figures match"_s));
+}
+
+void TestHistory::listNewestFirstAndSearch() {
+    history::Store store(QDir(dir_.path()).filePath(u"list.sqlite"_s));
+    history::Entry first = sample(u"Answer"_s, u"Revenue rose 10%_ in March"_s);
+    first.body = "secret ledger rows";
+    store.add(first);
+    history::Entry second = sample(u"Answer"_s, u"المخزون مستقر"_s);
+    second.prompt = u"Stock analyst"_s;
+    store.add(second);
+    store.add(sample(u"ServiceError"_s, u"API Error: \"quota\""_s));
+
+    const auto all = store.list(20);
+    QCOMPARE(all.size(), size_t(3));
+    QVERIFY(all[0].id > all[1].id && all[1].id > all[2].id);
+    QVERIFY(!all[2].body); // listings leave bodies out
+    QCOMPARE(store.list(2).size(), size_t(2));
+
+    QCOMPARE(store.list(20, u"المخزون"_s).size(), size_t(1));
+    QCOMPARE(store.list(20, u"stock ANALYST"_s).size(), size_t(1));
+    QCOMPARE(store.list(20, u"محاسب"_s).size(), size_t(2)); // the prompt of the other two
+    // LIKE's own characters are searched for as they stand.
+    QCOMPARE(store.list(20, u"10%_"_s).size(), size_t(1));
+    QCOMPARE(store.list(20, u"%"_s).size(), size_t(1));
+    QCOMPARE(store.list(20, u"_"_s).size(), size_t(1));
+    QCOMPARE(store.list(20, u"' OR 1=1 --"_s).size(), size_t(0));
+}
+
+void TestHistory::removeAndClear() {
+    const QString path = QDir(dir_.path()).filePath(u"remove.sqlite"_s);
+    history::Store store(path);
+    const qint64 a = store.add(sample(u"Answer"_s, u"a"_s));
+    const qint64 b = store.add(sample(u"Answer"_s, u"b"_s));
+    QVERIFY(store.remove(a));
+    QVERIFY(!store.remove(a));
+    QVERIFY(!store.find(a));
+    QVERIFY(store.find(b));
+    store.clear();
+    QVERIFY(store.list(20).empty());
+    // A new entry never takes a removed entry's number: a printed report keeps pointing at nothing
+    // rather than at another ask.
+    QVERIFY(store.add(sample(u"Answer"_s, u"c"_s)) > b);
+}
+
+void TestHistory::noCredentials_data() {
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("server path") << u"ledger.example/3051:/srv/ledger.fdb"_s
+                                 << u"ledger.example/3051:/srv/ledger.fdb"_s;
+    QTest::newRow("local file") << u"/home/a/demo.fdb"_s << u"/home/a/demo.fdb"_s;
+    QTest::newRow("user and password")
+        << u"SYSDBA:masterkey@ledger.example:/srv/ledger.fdb"_s << u"ledger.example:/srv/ledger.fdb"_s;
+    QTest::newRow("url") << u"inet://SYSDBA:masterkey@ledger.example/srv/ledger.fdb"_s
+                         << u"inet://ledger.example/srv/ledger.fdb"_s;
+    QTest::newRow("an @ in the path") << u"ledger.example:/srv/a@b.fdb"_s << u"ledger.example:/srv/a@b.fdb"_s;
+}
+
+void TestHistory::noCredentials() {
+    QFETCH(QString, database);
+    QFETCH(QString, kept);
+    QCOMPARE(history::withoutCredentials(database), kept);
+    // What the store writes, whoever builds the entry.
+    const QString path = QDir(dir_.path()).filePath(u"credentials.sqlite"_s);
+    history::Store store(path);
+    history::Entry e = sample(u"Answer"_s, u"x"_s);
+    e.database = database;
+    QCOMPARE(store.find(store.add(e))->database, kept);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("masterkey"));
+}
+
+void TestHistory::concurrentWriters() {
+    const QString path = QDir(dir_.path()).filePath(u"shared.sqlite"_s);
+    constexpr int kEach = 150;
+    QProcess one;
+    QProcess two;
+    for (auto [process, tag] : {std::pair{&one, "one"}, std::pair{&two, "two"}})
+        process->start(QCoreApplication::applicationFilePath(),
+                       {u"--write-history"_s, path, QString::number(kEach), QString::fromLatin1(tag)});
+    // This process writes too, while the others do.
+    history::Store store(path);
+    QVERIFY(QFile::exists(path + u"-wal"_s)); // readers never wait for a writer
+    for (int i = 0; i < kEach; ++i)
+        store.add(sample(u"Answer"_s, u"three %1"_s.arg(i)));
+    for (QProcess* process : {&one, &two}) {
+        QVERIFY(process->waitForFinished(60000));
+        QCOMPARE(process->readAllStandardError(), QByteArray());
+        QCOMPARE(process->exitCode(), 0);
+    }
+    const auto all = store.list(10 * kEach);
+    QCOMPARE(all.size(), size_t(3 * kEach));
+    std::set<QString> answers;
+    for (const auto& e : all)
+        answers.insert(e.answer);
+    QCOMPARE(answers.size(), size_t(3 * kEach));
+    QVERIFY(answers.count(u"one %1"_s.arg(kEach - 1)) && answers.count(u"two 0"_s));
+}
+
+void TestHistory::damagedFileIsMovedAside() {
+    const QString path = QDir(dir_.path()).filePath(u"damaged.sqlite"_s);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(8192, '\x5a'));
+    }
+    history::Store store(path);
+    QVERIFY(store.notice().contains(path));
+    QVERIFY(store.notice().contains(u"moved to"_s));
+    QVERIFY(store.add(sample(u"Answer"_s, u"after"_s)) > 0);
+    QCOMPARE(store.list(20).size(), size_t(1));
+    const QStringList aside = QDir(dir_.path()).entryList({u"damaged.sqlite.damaged-*"_s});
+    QCOMPARE(aside.size(), 1);
+    QFile moved(QDir(dir_.path()).filePath(aside.front()));
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), QByteArray(8192, '\x5a')); // kept as it was, for whoever wants to look
+
+    // A sound file opens without a notice.
+    history::Store again(path);
+    QVERIFY(again.notice().isEmpty());
+    QCOMPARE(again.list(20).size(), size_t(1));
+}
+
+void TestHistory::unwritableFolderIsAnError() {
+    const QString blocker = QDir(dir_.path()).filePath(u"a-file"_s);
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY_THROWS_EXCEPTION(history::Error, history::Store(blocker + u"/history.sqlite"_s));
+}
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 5 && args[1] == u"--write-history"_s)
+        return writeEntries(args[2], args[3].toInt(), args[4]);
+    TestHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_history.moc"
