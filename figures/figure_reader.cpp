@@ -420,6 +420,8 @@ std::vector<Figure> readFigures(QStringView s) {
             continue;
         }
 
+        // Marks before the digits belong to this figure only when the previous one has not taken them.
+        const qsizetype floor = out.empty() ? 0 : out.back().start + out.back().length;
         Figure f;
         f.reading = readings->main;
         f.otherReading = readings->other;
@@ -435,7 +437,7 @@ std::vector<Figure> readFigures(QStringView s) {
         if (const qsizetype p = skipSpaces(s, end); p < s.size() && isPercent(s[p].unicode())) {
             f.percent = true;
             end = p + 1;
-        } else if (start > 0 && isPercent(s[start - 1].unicode())) {
+        } else if (start > floor && isPercent(s[start - 1].unicode())) {
             f.percent = true;
             --start;
         }
@@ -453,20 +455,20 @@ std::vector<Figure> readFigures(QStringView s) {
 
         // A minus before the digits, perhaps with a currency sign between: -1,200, -$1,200.
         qsizetype k = start;
-        while (k > 0 && isCurrency(s[k - 1]))
+        while (k > floor && isCurrency(s[k - 1]))
             --k;
-        if (k > 0 && isMinus(s[k - 1].unicode()) && (k == 1 || !isWordChar(s[k - 2]))) {
+        if (k > floor && isMinus(s[k - 1].unicode()) && (k == 1 || !isWordChar(s[k - 2]))) {
             f.negative = true;
             start = k - 1;
         } else if (!f.percent) {
             // Parentheses around the amount alone: (12,400), ($ 12,400).
             qsizetype open = k;
-            while (open > 0 && (isGroupSpace(s[open - 1].unicode()) || isCurrency(s[open - 1])))
+            while (open > floor && (isGroupSpace(s[open - 1].unicode()) || isCurrency(s[open - 1])))
                 --open;
             qsizetype close = end;
             while (close < s.size() && (isGroupSpace(s[close].unicode()) || isCurrency(s[close])))
                 ++close;
-            if (open > 0 && s[open - 1] == u'(' && close < s.size() && s[close] == u')') {
+            if (open > floor && s[open - 1] == u'(' && close < s.size() && s[close] == u')') {
                 f.negative = true;
                 start = open - 1;
                 end = close + 1;
