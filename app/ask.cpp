@@ -90,6 +90,10 @@ AskOutcome AskOutcome::fromReply(const ai::ChatResult& reply, int rowCount) {
     return outcome;
 }
 
+figures::FigureCheck checkAnswerFigures(const QString& answer, std::string_view sent, QStringView decimal) {
+    return figures::checkFigures(answer, figures::Facts::fromRequestText(sent, decimal));
+}
+
 QString displayText(const AskOutcome& outcome) {
     switch (outcome.kind) {
     case AskOutcome::Kind::DryRun:
@@ -326,11 +330,14 @@ AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCa
         if (progress.measured)
             progress.measured(chosen.size);
 
+        // What the user message holds, for checking the answer's figures.
+        const ReadText* sent = &*first;
+        std::optional<ReadText> grouped;
         const long long budget = tokenBudget(request.settings, request.maxTokens);
         if (!request.dryRun && !request.force && chosen.size.tokens > budget) {
             std::optional<Prepared> summary;
             if (request.form == RequestForm::Rows) {
-                const std::optional<ReadText> grouped = read(RequestForm::Summary);
+                grouped = read(RequestForm::Summary);
                 if (!grouped)
                     return *stopped;
                 summary = prepare(request, RequestForm::Summary, *grouped);
@@ -352,6 +359,7 @@ AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCa
             }
             if (choice == BudgetChoice::SendSummary) {
                 chosen = std::move(*summary);
+                sent = &*grouped;
                 if (progress.measured)
                     progress.measured(chosen.size);
             }
@@ -373,6 +381,8 @@ AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCa
                             chosen.body, QLocale().decimalPoint().front(), cancel.transport());
         AskOutcome outcome = AskOutcome::fromReply(reply, first->rows);
         outcome.size = chosen.size;
+        if (outcome.kind == AskOutcome::Kind::Answer)
+            outcome.figures = checkAnswerFigures(displayText(outcome), sent->text, QLocale().decimalPoint());
         return outcome;
     } catch (const std::exception& e) {
         // Making the demo database, the tokenizer's data, a settings value the statement refuses, memory.

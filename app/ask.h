@@ -3,6 +3,7 @@
 #include "ai/chat.h"
 #include "ai/transport.h"
 #include "app/settings.h"
+#include "figures/figure_check.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ledger {
 class Connection;
@@ -107,9 +109,16 @@ struct AskOutcome {
     std::string body;                // DryRun only
     int rowCount = -1;               // rows read; -1 when none were
     std::optional<RequestSize> size; // of the body built (sent, or shown for a dry run)
+    // Answer only: the answer's figures, each found in the data sent or not.
+    std::optional<figures::FigureCheck> figures;
 
     [[nodiscard]] static AskOutcome fromReply(const ai::ChatResult& reply, int rowCount);
 };
+
+// The figures of `answer` checked against `sent`, the user message's rows or summary as JSON text with
+// amounts written with `decimal`.
+[[nodiscard]] figures::FigureCheck checkAnswerFigures(const QString& answer, std::string_view sent,
+                                                      QStringView decimal);
 
 // The text shown for an outcome: the reply's display text, the dry run's body or the message.
 [[nodiscard]] QString displayText(const AskOutcome& outcome);
