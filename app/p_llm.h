@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QFrame;
 class QLabel;
@@ -20,6 +21,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 class QTextEdit;
 
 namespace ai {
@@ -126,6 +128,10 @@ public:
     QPushButton* askCancel = nullptr;
     // The figures of the last request: rows, bytes, tokens, and what the service said it used.
     QLabel* askFigures = nullptr;
+    // "Figures: 9 of 11 found in the data" after an answer; clicking it opens `figuresList`, each
+    // figure with the fact it matched or "not found".
+    QPushButton* askFiguresCheck = nullptr;
+    QDialog* figuresList = nullptr;
 
     // Reads the answer aloud; replaceable so tests can listen instead of the sound card.
     output::Speaker* speaker = nullptr;
@@ -149,6 +155,11 @@ private:
     void finishAsk(const AskOutcome& outcome);
     void setAskRunning(bool running);
     void setWaitCursor(bool on);
+    void buildFiguresCheck(QStatusBar* statusBar);
+    // Marks the figures not found in the answer box and shows the check's line; clears both when the
+    // outcome carries no check.
+    void showFigureCheck(const AskOutcome& outcome);
+    void listFigures();
 
     // Runs a handler; the single place where a handler's exception is caught and reported.
     template <class Handler> void guarded(Handler&& handler) {
@@ -168,6 +179,7 @@ private:
     ErrorReport errorReport_;
     BudgetPrompt budgetPrompt_;
     QString figures_;
+    std::optional<figures::FigureCheck> figureCheck_;
     bool shown_ = false;
     bool waitCursor_ = false;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
+#include <tuple>
 
 namespace figures {
 namespace {
@@ -22,10 +22,14 @@ const Fact* matchReading(const Reading& r, const Figure& f, const Facts& facts) 
         if (f.negative && fact->value >= 0.0)
             continue;
         const double distance = std::fabs(std::fabs(fact->value) - r.value);
-        // Ties go to the plainest fact (a cell before a total) and the first place the data named.
-        if (distance < bestDistance ||
-            (distance == bestDistance && best &&
-             std::pair(fact->kind, fact->where) < std::pair(best->kind, best->where))) {
+        // Sums of the same amounts in another order differ in their last bits: such facts tie.
+        const double noise = r.unit * 1e-6;
+        const bool tie = best && std::fabs(distance - bestDistance) <= noise;
+        // Ties go to the plainest fact (a cell before a total), then the first place and column the data
+        // named.
+        if ((!tie && distance < bestDistance) ||
+            (tie && std::tuple(fact->kind, fact->where, fact->column) <
+                        std::tuple(best->kind, best->where, best->column))) {
             best = fact;
             bestDistance = distance;
         }
