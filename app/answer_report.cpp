@@ -160,6 +160,9 @@ ReportTemplate answerDesign() {
     footer.kind = BandKind::PageFooter;
     footer.name = QStringLiteral("PageFooter1");
     footer.height = 8.0;
+    footer.objects.push_back(textObject(QStringLiteral("Memo5"), QRectF(0.0, 1.0, 128.0, 6.0),
+                                        QStringLiteral("[FiguresChecked]"), Qt::AlignLeft | Qt::AlignVCenter,
+                                        9.0));
     footer.objects.push_back(textObject(QStringLiteral("Memo4"), QRectF(130.0, 1.0, 60.0, 6.0),
                                         QStringLiteral("[Page#]"), Qt::AlignRight | Qt::AlignVCenter, 10.0));
     t.bands.push_back(footer);
@@ -199,6 +202,8 @@ AnswerReport::AnswerReport(QObject* parent)
     , engine_(answerDesign())
     , triage_(table_) {
     engine_.addDataSource(&triage_);
+    // A user's template may show them before any answer was checked.
+    answerWithFigures(QString());
     // An encrypted template asks for its password over whatever window is in front.
     passwordPrompt_ = [](const QString& path) {
         QWidget* parent = QApplication::activeModalWidget();
@@ -219,7 +224,8 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
     table_.append();
     table_.setField(QStringLiteral("caseno"), caseno);
     // An empty answer still makes a record; its result is empty, not null.
-    table_.setField(QStringLiteral("result"), answer.isNull() ? QString(QLatin1String("")) : answer);
+    table_.setField(QStringLiteral("result"),
+                    answer.isNull() ? QString(QLatin1String("")) : answerWithFigures(answer));
     table_.post();
     passwordGiven_ = false;
     try {
@@ -244,6 +250,19 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
                 QMessageBox::warning(parent, QStringLiteral("Encrypted report template"), message);
         }
     }
+}
+
+void AnswerReport::setFigureCheck(const QString& answer, std::optional<figures::FigureCheck> check) {
+    checkedAnswer_ = answer;
+    figureCheck_ = std::move(check);
+}
+
+QString AnswerReport::answerWithFigures(const QString& answer) {
+    const bool checked = figureCheck_ && answer == checkedAnswer_;
+    engine_.setVariable(QStringLiteral("FiguresChecked"), checked ? figureCheck_->line() : QString());
+    engine_.setVariable(QStringLiteral("FiguresNotFound"),
+                        checked ? figureCheck_->notFound().join(QStringLiteral(", ")) : QString());
+    return checked ? figures::markNotFound(answer, *figureCheck_) : answer;
 }
 
 void AnswerReport::design(QWidget* parent) {

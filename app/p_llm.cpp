@@ -566,6 +566,7 @@ void Tf_llm::buildFiguresCheck(QStatusBar* statusBar) {
 
 void Tf_llm::showFigureCheck(const AskOutcome& outcome) {
     figureCheck_ = outcome.figures;
+    frxReport1->setFigureCheck(memo1->toPlainText(), figureCheck_);
     if (figuresList)
         figuresList->close();
     if (!figureCheck_) {

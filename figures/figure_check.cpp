@@ -103,7 +103,17 @@ QString markNotFound(const QString& answer, const FigureCheck& check) {
     for (const CheckedFigure& f : check.figures) {
         if (f.found)
             continue;
-        const qsizetype end = f.figure.start + f.figure.length;
+        // The text may have been shown and taken back from a box that changed its line breaks: a figure
+        // not at its offset is looked for after the last one.
+        qsizetype start = f.figure.start;
+        const qsizetype length = f.figure.text.size();
+        if (start < at || start + length > answer.size() ||
+            QStringView(answer).sliced(start, length) != f.figure.text) {
+            start = answer.indexOf(f.figure.text, at);
+            if (start < 0)
+                continue;
+        }
+        const qsizetype end = start + length;
         out += QStringView(answer).sliced(at, end - at);
         out += QChar(kDagger);
         at = end;

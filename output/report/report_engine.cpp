@@ -85,7 +85,7 @@ void ReportEngine::removeDataSource(const ReportDataSource* source) {
 }
 
 ReportPages ReportEngine::prepare(const QDateTime& printTime) const {
-    return layoutReport(template_, sources_, printTime);
+    return layoutReport(template_, sources_, printTime, variables_);
 }
 
 } // namespace output

@@ -6,6 +6,7 @@
 #include "output/report/template_crypto.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,6 +52,10 @@ public:
     void removeDataSource(const ReportDataSource* source);
     [[nodiscard]] const std::vector<const ReportDataSource*>& dataSources() const { return sources_; }
 
+    // A named value the template shows as [name], outside any data source; kept across loads.
+    void setVariable(const QString& name, const QString& value) { variables_.insert(name, value); }
+    [[nodiscard]] const QHash<QString, QString>& variables() const { return variables_; }
+
     // Lays the report out with the current rows. Needs a QGuiApplication.
     [[nodiscard]] ReportPages prepare(const QDateTime& printTime = QDateTime::currentDateTime()) const;
 
@@ -61,6 +66,7 @@ private:
     bool fileEncrypted_ = false;
     PasswordPrompt passwordPrompt_;
     std::vector<const ReportDataSource*> sources_;
+    QHash<QString, QString> variables_;
 };
 
 } // namespace output

@@ -121,10 +121,11 @@ void placeInBox(std::vector<TextLine>& out, const ReportObject& o, const QString
 class Preparer {
 public:
     Preparer(const ReportTemplate& t, const std::vector<const ReportDataSource*>& sources,
-             const QDateTime& time)
+             const QDateTime& time, const QHash<QString, QString>& variables)
         : template_(t)
         , sources_(sources)
-        , printTime_(time) {}
+        , printTime_(time)
+        , variables_(variables) {}
 
     ReportPages run();
 
@@ -160,6 +161,7 @@ private:
     const ReportTemplate& template_;
     const std::vector<const ReportDataSource*>& sources_;
     QDateTime printTime_;
+    const QHash<QString, QString>& variables_;
     ReportPages out_;
     std::vector<double> contentTop_;
     std::vector<Deferred> deferred_;
@@ -249,6 +251,8 @@ QString Preparer::evaluate(const QString& text, const Context& context, const QS
             out += QString::number(context.page);
         else if (expression == QLatin1String("TotalPages#") || expression == QLatin1String("TotalPages"))
             out += context.totalPages > 0 ? QString::number(context.totalPages) : QString();
+        else if (const auto variable = variables_.constFind(expression); variable != variables_.constEnd())
+            out += *variable;
         else if (expression.contains(QLatin1Char('.')) ||
                  (context.source && context.source->fieldNames().contains(expression, Qt::CaseInsensitive)))
             out += fieldValue(expression, context, objectName);
@@ -353,8 +357,9 @@ ReportPages Preparer::run() {
 } // namespace
 
 ReportPages layoutReport(const ReportTemplate& reportTemplate,
-                         const std::vector<const ReportDataSource*>& sources, const QDateTime& printTime) {
-    return Preparer(reportTemplate, sources, printTime).run();
+                         const std::vector<const ReportDataSource*>& sources, const QDateTime& printTime,
+                         const QHash<QString, QString>& variables) {
+    return Preparer(reportTemplate, sources, printTime, variables).run();
 }
 
 DesignPage layoutDesign(const ReportTemplate& reportTemplate) {

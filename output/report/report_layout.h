@@ -5,17 +5,19 @@
 #include "output/report/report_template.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <vector>
 
 namespace output {
 
 // Lays the template's bands out on pages: the report title once, page headers and footers on every
 // page, the master data band once per row of its data source, growing with its text and breaking
-// across pages. Unknown expressions, data sources and fields are listed in the result's errors.
-// Needs a QGuiApplication (fonts are measured).
+// across pages. `variables` give the values of their names' expressions. Unknown expressions, data
+// sources and fields are listed in the result's errors. Needs a QGuiApplication (fonts are measured).
 [[nodiscard]] ReportPages layoutReport(const ReportTemplate& reportTemplate,
                                        const std::vector<const ReportDataSource*>& sources,
-                                       const QDateTime& printTime);
+                                       const QDateTime& printTime,
+                                       const QHash<QString, QString>& variables = {});
 
 // Height in mm of the caption strip the designer shows above each band; it takes no room on paper.
 inline constexpr double designCaptionHeight = 4.5;

@@ -240,7 +240,8 @@ void DesignerDialog::changed() {
 }
 
 void DesignerDialog::relayout() {
-    preview_ = layoutReport(design_, engine_.dataSources(), QDateTime::currentDateTime());
+    preview_ =
+        layoutReport(design_, engine_.dataSources(), QDateTime::currentDateTime(), engine_.variables());
     surface_->relayout();
     previewView_->setPages(&preview_);
 }
