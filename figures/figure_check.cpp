@@ -68,7 +68,9 @@ FigureCheck checkFigures(QStringView answer, const Facts& facts) {
     FigureCheck check;
     for (Figure& figure : readFigures(answer)) {
         CheckedFigure checked;
-        const bool asIdentifier = !figure.identifier.isEmpty() && !figure.negative && !figure.percent &&
+        // A code may stand in parentheses, "Cash (1101)", but never after a minus.
+        const bool asIdentifier = !figure.identifier.isEmpty() &&
+                                  (!figure.negative || figure.parenthesized) && !figure.percent &&
                                   facts.hasIdentifier(figure.identifier);
         if (figure.kind == Figure::Kind::Word) {
             if (!asIdentifier)

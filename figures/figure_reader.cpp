@@ -470,6 +470,7 @@ std::vector<Figure> readFigures(QStringView s) {
                 ++close;
             if (open > floor && s[open - 1] == u'(' && close < s.size() && s[close] == u')') {
                 f.negative = true;
+                f.parenthesized = true;
                 start = open - 1;
                 end = close + 1;
             }

@@ -30,6 +30,7 @@ struct Figure {
     Reading reading;
     std::optional<Reading> otherReading; // 12.400: also twelve thousand four hundred
     bool negative = false;               // a leading minus or parentheses
+    bool parenthesized = false;          // (12,400); also an account code in parentheses, (1101)
     bool percent = false;
 };
 

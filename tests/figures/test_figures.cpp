@@ -111,8 +111,8 @@ void TestFigures::answers_data() {
         << u"Suppliers 250,000 (19.49%)"_s << QStringList{u"250,000"_s, u"(19.49%)"_s.mid(1, 6)}
         << QStringList{};
     QTest::newRow("codes found, other codes and words left out")
-        << u"Account 4101 and Rent A7 posted; code X-99, Q1 and 1101-77 are not in it."_s
-        << QStringList{u"4101"_s, u"A7"_s} << QStringList{};
+        << u"Account 4101, Cash (1101) and Rent A7 posted; code X-99, Q1 and 1101-77 are not in it."_s
+        << QStringList{u"4101"_s, u"(1101)"_s, u"A7"_s} << QStringList{};
     QTest::newRow("dates, years and list numbers are no figures")
         << u"On 2026-01-05, 05/01/2026, 31.01.2026, 31 January 2026, March 3 and ٣١ ديسمبر, in 2026 at 10:30, 3 accounts posted 3,500.50."_s
         << QStringList{u"3,500.50"_s} << QStringList{};
