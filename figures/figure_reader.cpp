@@ -366,6 +366,15 @@ std::optional<std::pair<qsizetype, double>> scaleAfter(QStringView s, qsizetype 
     return std::nullopt;
 }
 
+// Digits with a scale written against them: 12k, 3bn.
+bool digitsThenScale(QStringView s, qsizetype i, qsizetype end) {
+    qsizetype k = i;
+    while (k < end && isDigit(s[k].unicode()))
+        ++k;
+    const auto scale = scaleAfter(s, k);
+    return k > i && scale && scale->first == end;
+}
+
 } // namespace
 
 std::vector<Figure> readFigures(QStringView s) {
@@ -378,7 +387,7 @@ std::vector<Figure> readFigures(QStringView s) {
             continue;
         }
         const Word word = scanWord(s, i);
-        if (!isDigit(c.unicode()) || word.letters || word.connectors) {
+        if (!isDigit(c.unicode()) || word.connectors || (word.letters && !digitsThenScale(s, i, word.end))) {
             // Words of letters, codes with letters, dates and times; a word with digits may be an
             // identifier of the data.
             const QStringView w = s.sliced(i, word.end - i);

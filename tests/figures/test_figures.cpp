@@ -83,8 +83,8 @@ void TestFigures::answers_data() {
         << u"Total debits were 1,288,061.25 against credits of 1,282,400.00, a difference of 5,661.25."_s
         << QStringList{u"1,288,061.25"_s, u"1,282,400.00"_s, u"5,661.25"_s} << QStringList{};
     QTest::newRow("fact rounded to the shown decimals")
-        << u"Cash took in about 1,284,561 and the debits came to 1.29 million; rent 3,500.5."_s
-        << QStringList{u"1,284,561"_s, u"1.29 million"_s, u"3,500.5"_s} << QStringList{};
+        << u"Cash took in about 1,284,561 and the debits came to 1.29 million; rent 3,500.5, sales 1,020k."_s
+        << QStringList{u"1,284,561"_s, u"1.29 million"_s, u"3,500.5"_s, u"1,020k"_s} << QStringList{};
     QTest::newRow("a figure the data cannot give")
         << u"Debits of 1,288,061.25 are 12,400 above last month and 18.4% over the budget of 900,000."_s
         << QStringList{u"1,288,061.25"_s, u"12,400"_s} << QStringList{u"18.4%"_s, u"900,000"_s};
@@ -221,9 +221,9 @@ void TestFigures::marksSurvivePrinting() {
 }
 
 void TestFigures::readerPositions() {
-    const QString text = u"صافي (١٬٢٠٠) و -3.5% و 2 million."_s;
+    const QString text = u"صافي (١٬٢٠٠) و -3.5% و 2 million, 250k."_s;
     const auto read = figures::readFigures(text);
-    QCOMPARE(read.size(), std::size_t{3});
+    QCOMPARE(read.size(), std::size_t{4});
     for (const auto& f : read)
         QCOMPARE(text.mid(f.start, f.length), f.text);
     QCOMPARE(read[0].text, u"(١٬٢٠٠)"_s);
@@ -233,6 +233,7 @@ void TestFigures::readerPositions() {
     QCOMPARE(read[1].reading.decimals, 1);
     QCOMPARE(read[2].reading.value, 2e6);
     QCOMPARE(read[2].reading.unit, 1e6);
+    QCOMPARE(read[3].reading.value, 250e3);
 }
 
 QTEST_GUILESS_MAIN(TestFigures)
