@@ -381,8 +381,14 @@ AskOutcome runAsk(const AskRequest& request, const LedgerQueries& queries, AskCa
                             chosen.body, QLocale().decimalPoint().front(), cancel.transport());
         AskOutcome outcome = AskOutcome::fromReply(reply, first->rows);
         outcome.size = chosen.size;
-        if (outcome.kind == AskOutcome::Kind::Answer)
-            outcome.figures = checkAnswerFigures(displayText(outcome), sent->text, QLocale().decimalPoint());
+        if (outcome.kind == AskOutcome::Kind::Answer) {
+            try {
+                outcome.figures =
+                    checkAnswerFigures(displayText(outcome), sent->text, QLocale().decimalPoint());
+            } catch (const std::exception&) {
+                // Out of memory for the facts: the answer stands without its check.
+            }
+        }
         return outcome;
     } catch (const std::exception& e) {
         // Making the demo database, the tokenizer's data, a settings value the statement refuses, memory.
