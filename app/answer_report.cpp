@@ -168,6 +168,10 @@ ReportTemplate answerDesign() {
     footer.objects.push_back(textObject(QStringLiteral("Memo5"), QRectF(0.0, 1.0, 190.0, 5.0),
                                         QStringLiteral("[AuditLine]"), Qt::AlignLeft | Qt::AlignVCenter,
                                         7.0));
+    // How many of the answer's figures were found in the data sent.
+    footer.objects.push_back(textObject(QStringLiteral("Memo6"), QRectF(0.0, 7.0, 128.0, 5.0),
+                                        QStringLiteral("[FiguresChecked]"), Qt::AlignLeft | Qt::AlignVCenter,
+                                        9.0));
     footer.objects.push_back(textObject(QStringLiteral("Memo4"), QRectF(130.0, 7.0, 60.0, 5.0),
                                         QStringLiteral("[Page#]"), Qt::AlignRight | Qt::AlignVCenter, 10.0));
     t.bands.push_back(footer);
@@ -238,7 +242,10 @@ AnswerReport::AnswerReport(QObject* parent)
     , engine_(answerDesign())
     , triage_(table_) {
     engine_.addDataSource(&triage_);
-    engine_.setVariables(auditValues(std::nullopt));
+    for (const auto& [name, value] : auditValues(std::nullopt))
+        engine_.setVariable(name, value);
+    // A user's template may show them before any answer was checked.
+    answerWithFigures(QString());
     // An encrypted template asks for its password over whatever window is in front.
     passwordPrompt_ = [](const QString& path) {
         QWidget* parent = QApplication::activeModalWidget();
@@ -259,7 +266,8 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
     table_.append();
     table_.setField(QStringLiteral("caseno"), caseno);
     // An empty answer still makes a record; its result is empty, not null.
-    table_.setField(QStringLiteral("result"), answer.isNull() ? QString(QLatin1String("")) : answer);
+    table_.setField(QStringLiteral("result"),
+                    answer.isNull() ? QString(QLatin1String("")) : answerWithFigures(answer));
     table_.post();
     passwordGiven_ = false;
     try {
@@ -287,7 +295,9 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
 }
 
 void AnswerReport::setAsk(const std::optional<history::Entry>& ask) {
-    engine_.setVariables(auditValues(ask));
+    // Only the audit values: the figure check's stay as the answer's.
+    for (const auto& [name, value] : auditValues(ask))
+        engine_.setVariable(name, value);
 }
 
 void writeAnswerReport(const QString& templatePath, const QString& caseno, const QString& answer,
@@ -308,6 +318,10 @@ void writeAnswerReport(const QString& templatePath, const QString& caseno, const
     const TriageDataSource triage(table);
     engine.addDataSource(&triage);
     engine.setVariables(auditValues(ask));
+    // The check's line as the ask recorded it; the marks need the check itself, which a report made
+    // from the history no longer has.
+    engine.setVariable(QStringLiteral("FiguresChecked"), ask && ask->figureCheck ? *ask->figureCheck : QString());
+    engine.setVariable(QStringLiteral("FiguresNotFound"), QString());
     engine.setPasswordPrompt([&password](const QString& sealed) -> std::optional<output::TemplatePassword> {
         if (!password)
             throw ReportError(QStringLiteral("%1 is sealed: its password goes into ZELMORA_TEMPLATE_PASSWORD")
@@ -324,6 +338,17 @@ void writeAnswerReport(const QString& templatePath, const QString& caseno, const
     table.setField(QStringLiteral("result"), answer.isNull() ? QString(QLatin1String("")) : answer);
     table.post();
     exporter->write(engine.prepare(), path);
+void AnswerReport::setFigureCheck(const QString& answer, std::optional<figures::FigureCheck> check) {
+    checkedAnswer_ = answer;
+    figureCheck_ = std::move(check);
+}
+
+QString AnswerReport::answerWithFigures(const QString& answer) {
+    const bool checked = figureCheck_ && answer == checkedAnswer_;
+    engine_.setVariable(QStringLiteral("FiguresChecked"), checked ? figureCheck_->line() : QString());
+    engine_.setVariable(QStringLiteral("FiguresNotFound"),
+                        checked ? figureCheck_->notFound().join(QStringLiteral(", ")) : QString());
+    return checked ? figures::markNotFound(answer, *figureCheck_) : answer;
 }
 
 void AnswerReport::design(QWidget* parent) {

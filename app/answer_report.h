@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/history.h"
+#include "figures/figure_check.h"
 #include "output/report/data_source.h"
 #include "output/report/report_engine.h"
 #include "output/report/report_template.h"
@@ -108,6 +109,12 @@ public:
     // asks. The table is closed and its record discarded on every path.
     void preview(QWidget* parent, const QString& templatePath, const QString& caseno, const QString& answer);
 
+    // The figures of `answer` as the ask checked them. A preview of that answer marks each figure not
+    // found with a dagger and lists them under it; templates show [FiguresChecked] ("Figures: 9 of 11
+    // found in the data") and [FiguresNotFound] ("18.4%, 12,400"). An answer edited since, or none,
+    // shows no marks and empty expressions.
+    void setFigureCheck(const QString& answer, std::optional<figures::FigureCheck> check);
+
     // The design command: opens the designer modally on the report as it stands and returns when it is
     // closed. Does nothing while a designer is open. Its Save goes to the template the last preview
     // loaded, or asks for a file name when there is none.
@@ -147,6 +154,10 @@ private:
     bool designerOpen_ = false;
     output::ReportEngine::PasswordPrompt passwordPrompt_;
     bool passwordGiven_ = false;
+    // The answer as the preview puts it into the table; sets the figures' expressions.
+    QString answerWithFigures(const QString& answer);
+    QString checkedAnswer_;
+    std::optional<figures::FigureCheck> figureCheck_;
 };
 
 } // namespace app

@@ -91,6 +91,10 @@ AskOutcome AskOutcome::fromReply(const ai::ChatResult& reply, int rowCount) {
     return outcome;
 }
 
+figures::FigureCheck checkAnswerFigures(const QString& answer, std::string_view sent, QStringView decimal) {
+    return figures::checkFigures(answer, figures::Facts::fromRequestText(sent, decimal));
+}
+
 QString displayText(const AskOutcome& outcome) {
     switch (outcome.kind) {
     case AskOutcome::Kind::DryRun:
@@ -337,11 +341,14 @@ AskOutcome askOnce(const AskRequest& request, const LedgerQueries& queries, AskC
         if (progress.measured)
             progress.measured(chosen.size);
 
+        // What the user message holds, for checking the answer's figures.
+        const ReadText* sentText = &*first;
+        std::optional<ReadText> grouped;
         const long long budget = tokenBudget(request.settings, request.maxTokens);
         if (!request.dryRun && !request.force && chosen.size.tokens > budget) {
             std::optional<Prepared> summary;
             if (request.form == RequestForm::Rows) {
-                const std::optional<ReadText> grouped = read(RequestForm::Summary);
+                grouped = read(RequestForm::Summary);
                 if (!grouped)
                     return *stopped;
                 summary = prepare(request, RequestForm::Summary, *grouped);
@@ -363,6 +370,7 @@ AskOutcome askOnce(const AskRequest& request, const LedgerQueries& queries, AskC
             }
             if (choice == BudgetChoice::SendSummary) {
                 chosen = std::move(*summary);
+                sentText = &*grouped;
                 if (progress.measured)
                     progress.measured(chosen.size);
             }
@@ -385,6 +393,14 @@ AskOutcome askOnce(const AskRequest& request, const LedgerQueries& queries, AskC
         AskOutcome outcome = AskOutcome::fromReply(reply, first->rows);
         outcome.size = chosen.size;
         sent = std::move(chosen.body);
+        if (outcome.kind == AskOutcome::Kind::Answer) {
+            try {
+                outcome.figures =
+                    checkAnswerFigures(displayText(outcome), sentText->text, QLocale().decimalPoint());
+            } catch (const std::exception&) {
+                // Out of memory for the facts: the answer stands without its check.
+            }
+        }
         return outcome;
     } catch (const std::exception& e) {
         // Making the demo database, the tokenizer's data, a settings value the statement refuses, memory.
@@ -454,6 +470,8 @@ history::Entry historyEntry(const AskRequest& request, const AskOutcome& outcome
     // A dry run's text is the body itself: kept only as the body, when bodies are kept.
     if (outcome.kind != AskOutcome::Kind::DryRun)
         e.answer = displayText(outcome);
+    if (outcome.figures)
+        e.figureCheck = outcome.figures->line();
     return e;
 }
 

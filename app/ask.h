@@ -4,6 +4,7 @@
 #include "ai/transport.h"
 #include "app/settings.h"
 #include "history/history.h"
+#include "figures/figure_check.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ledger {
 class Connection;
@@ -113,9 +115,16 @@ struct AskOutcome {
     QString bodySha256;              // of the body sent (or shown for a dry run); empty when none
     qint64 historyId = 0;            // the ask's entry in the history; 0 when it was not written
     QString historyWarning;          // why the history was not written, or that a damaged one was replaced
+    // Answer only: the answer's figures, each found in the data sent or not.
+    std::optional<figures::FigureCheck> figures;
 
     [[nodiscard]] static AskOutcome fromReply(const ai::ChatResult& reply, int rowCount);
 };
+
+// The figures of `answer` checked against `sent`, the user message's rows or summary as JSON text with
+// amounts written with `decimal`.
+[[nodiscard]] figures::FigureCheck checkAnswerFigures(const QString& answer, std::string_view sent,
+                                                      QStringView decimal);
 
 // The text shown for an outcome: the reply's display text, the dry run's body or the message.
 [[nodiscard]] QString displayText(const AskOutcome& outcome);

@@ -37,7 +37,7 @@ constexpr char kHelp[] = R"(Usage:
   Nuvexa                      open the Zelmora AI window
   Nuvexa --ask --kind KIND --from YYYY-MM-DD --to YYYY-MM-DD [--language english|arabic]
          [--prompt TEXT] [--database DBSTRING] [--dry-run] [--summary]
-         [--force | --max-tokens N] [--report FILE]
+         [--force | --max-tokens N] [--strict-figures] [--report FILE]
   Nuvexa --image FILE --question TEXT [--dry-run]
   Nuvexa --history [N]        list the last N asks (default 20)
   Nuvexa --show ID [--report FILE]
@@ -61,6 +61,8 @@ constexpr char kHelp[] = R"(Usage:
   --force            send even when the request is over the token budget
   --max-tokens N     this run's token budget instead of contextTokens less
                      replyReserveTokens from the settings
+  --strict-figures   exit with status 3 when the answer holds a figure not found in
+                     the data sent
 
 --image sends one JPEG picture and a question to the service's responses endpoint and
 prints the answer text; exit status 0 for an answer, 2 for an error text (it begins with
@@ -72,8 +74,9 @@ sent; the message gives its size, the summary's, and the options (exit status 1)
 range holds more than 100000 rows only the first 100000 are sent, and a "Rows:" line says so.
 
 The count line, the "Tokens: N" line and "Connecting to Zelmora API..." go to standard
-error, and after an answer a "Usage:" line with the service's token count (and the cost
-when prices are set); standard output
+error, and after an answer a line such as "Figures: 9 of 11 found in the data; not found:
+18.4%, 12,400" (each figure of the answer checked against the rows or summary sent) and a
+"Usage:" line with the service's token count (and the cost when prices are set); standard output
 gets the text the answer box would show, followed by one line feed. On a terminal, control
 characters of the answer other than line breaks and tabs are shown escaped (\x1b); redirected
 output is byte for byte. --image takes a regular file of at most 20 MB.
@@ -82,7 +85,8 @@ Exit status: 0 the model's answer (or a dry run); 2 the answer reports a failure
 with "API Error: ", "Parsing Crash: ", "Fallback: ", "Network Status Warning (" or
 "API Execution Failed:"); 1 a failure before the exchange (database, dates, arguments,
 missing key, over the token budget) or standard output that could not be written, with its message on standard
-error. Every option is given at most once; anything else on the command line is a usage
+error; 3 with --strict-figures, an answer holding a figure not found in the data sent.
+Every option is given at most once; anything else on the command line is a usage
 error.
 
 --report FILE (with --ask or --show) also renders the answer through result.fr3 beside the
@@ -179,6 +183,17 @@ int exitStatus(AskOutcome::Kind kind) {
         return 2;
     }
     return 2;
+}
+
+void writeFiguresLine(const AskOutcome& outcome) {
+    if (outcome.figures)
+        writeErrLine(outcome.figures->lineWithNotFound());
+}
+
+// With --strict-figures an answer holding a figure not found in the data sent exits 3.
+int withFigures(const AskOutcome& outcome, bool strict) {
+    const bool notFound = outcome.figures && outcome.figures->found() < outcome.figures->total();
+    return strict && notFound ? 3 : exitStatus(outcome.kind);
 }
 
 int exitStatus(ai::ImageResult::Kind kind) {
@@ -319,6 +334,7 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
         break;
     default:
         writeAnswer(displayText(outcome));
+        writeFiguresLine(outcome);
         if (outcome.reply.usage)
             writeErrLine(QStringLiteral("Usage: ") + usageLine(*outcome.reply.usage, settings));
         if (parser.isSet(QStringLiteral("report")) &&
@@ -326,7 +342,7 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
             return 1;
         break;
     }
-    return exitStatus(outcome.kind);
+    return withFigures(outcome, parser.isSet(QStringLiteral("strict-figures")));
 }
 
 // A listing's field: tabs and line breaks would split it.
@@ -434,6 +450,7 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         {QStringLiteral("summary"), QString()},
         {QStringLiteral("force"), QString()},
         {QStringLiteral("max-tokens"), QString(), QStringLiteral("N")},
+        {QStringLiteral("strict-figures"), QString()},
         {QStringLiteral("image"), QString(), QStringLiteral("FILE")},
         {QStringLiteral("question"), QString(), QStringLiteral("TEXT")},
         {QStringLiteral("demo-database"), QString()},
@@ -456,7 +473,7 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
                 throw UsageError(QStringLiteral("--%1 is given more than once").arg(name).toStdString());
         if (parser.isSet(QStringLiteral("ask")) && parser.isSet(QStringLiteral("image")))
             throw UsageError("--ask and --image cannot be combined");
-        for (const char* askOnly : {"summary", "force", "max-tokens"})
+        for (const char* askOnly : {"summary", "force", "max-tokens", "strict-figures"})
             if (parser.isSet(QString::fromLatin1(askOnly)) && !parser.isSet(QStringLiteral("ask")))
                 throw UsageError(
                     QStringLiteral("--%1 goes with --ask").arg(QLatin1String(askOnly)).toStdString());

@@ -23,9 +23,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
@@ -37,6 +39,8 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -258,6 +262,7 @@ void Tf_llm::buildControls() {
     askFigures->setObjectName(QStringLiteral("askFigures"));
     askFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar->addWidget(askFigures, 1);
+    buildFiguresCheck(statusBar);
 
     layout->addWidget(Panel2);
     layout->addWidget(memo1, 1);
@@ -413,6 +418,7 @@ void Tf_llm::showSending() {
     // The rows text would be replaced before it is ever painted, so it is not put into the answer box:
     // a 100,000-row text would only cost seconds of layout.
     memo1->clear();
+    showFigureCheck(AskOutcome{});
     memoAppendLine(QString::fromLatin1(kConnectingLine));
 }
 
@@ -465,6 +471,7 @@ void Tf_llm::finishAsk(const AskOutcome& outcome) {
         break;
     }
     memoSetText(displayText(outcome));
+    showFigureCheck(outcome);
     if (outcome.reply.usage)
         askFigures->setText(askFigures->text() + QStringLiteral(" · used ") +
                             usageLine(*outcome.reply.usage, settings_));
@@ -607,6 +614,84 @@ void Tf_llm::applySettings(const Settings& edited) {
                                    "did not keep it (%1).")
                         .arg(error));
         });
+}
+
+void Tf_llm::buildFiguresCheck(QStatusBar* statusBar) {
+    askFiguresCheck = new QPushButton(statusBar);
+    askFiguresCheck->setObjectName(QStringLiteral("askFiguresCheck"));
+    askFiguresCheck->setFlat(true);
+    askFiguresCheck->setCursor(Qt::PointingHandCursor);
+    askFiguresCheck->setToolTip(
+        QStringLiteral("Each figure of the answer and what it matched in the data sent"));
+    askFiguresCheck->hide();
+    statusBar->addPermanentWidget(askFiguresCheck);
+    connect(askFiguresCheck, &QPushButton::clicked, this, [this] { guarded([this] { listFigures(); }); });
+}
+
+void Tf_llm::showFigureCheck(const AskOutcome& outcome) {
+    figureCheck_ = outcome.figures;
+    frxReport1->setFigureCheck(memo1->toPlainText(), figureCheck_);
+    if (figuresList)
+        figuresList->close();
+    if (!figureCheck_) {
+        askFiguresCheck->hide();
+        return;
+    }
+    askFiguresCheck->setText(figureCheck_->line());
+    askFiguresCheck->show();
+
+    // The box may hold the answer with its line breaks made paragraphs, so each figure is looked for
+    // from where the last one ended rather than taken at its offset.
+    QTextDocument* document = memo1->document();
+    const QString shown = document->toRawText();
+    QTextCharFormat mark;
+    mark.setUnderlineStyle(QTextCharFormat::DotLine);
+    mark.setToolTip(QStringLiteral("not found in the data sent"));
+    qsizetype from = 0;
+    for (const figures::CheckedFigure& f : figureCheck_->figures) {
+        const qsizetype at = shown.indexOf(f.figure.text, from);
+        if (at < 0)
+            continue;
+        from = at + f.figure.text.size();
+        if (f.found)
+            continue;
+        QTextCursor cursor(document);
+        cursor.setPosition(static_cast<int>(at));
+        cursor.setPosition(static_cast<int>(from), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(mark);
+    }
+}
+
+void Tf_llm::listFigures() {
+    if (!figureCheck_)
+        return;
+    if (!figuresList) {
+        figuresList = new QDialog(this);
+        figuresList->setObjectName(QStringLiteral("figuresList"));
+        figuresList->setWindowTitle(QStringLiteral("Figures of the answer"));
+        auto* layout = new QVBoxLayout(figuresList);
+        auto* table = new QTableWidget(figuresList);
+        table->setObjectName(QStringLiteral("figuresTable"));
+        table->setColumnCount(2);
+        table->setHorizontalHeaderLabels({QStringLiteral("Figure"), QStringLiteral("In the data sent")});
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->verticalHeader()->hide();
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        layout->addWidget(table);
+        figuresList->resize(560, 360);
+    }
+    auto* table = figuresList->findChild<QTableWidget*>(QStringLiteral("figuresTable"));
+    table->setRowCount(figureCheck_->total());
+    int row = 0;
+    for (const figures::CheckedFigure& f : figureCheck_->figures) {
+        table->setItem(row, 0, new QTableWidgetItem(f.figure.text));
+        table->setItem(row, 1, new QTableWidgetItem(f.found ? f.match : QStringLiteral("not found")));
+        ++row;
+    }
+    table->resizeColumnToContents(0);
+    figuresList->setWindowTitle(figureCheck_->line());
+    figuresList->show();
+    figuresList->raise();
 }
 
 } // namespace app

@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QFrame;
 class QLabel;
@@ -20,6 +21,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QStatusBar;
 class QTextEdit;
 
 namespace ai {
@@ -133,6 +135,10 @@ public:
     QPushButton* askCancel = nullptr;
     // The figures of the last request: rows, bytes, tokens, and what the service said it used.
     QLabel* askFigures = nullptr;
+    // "Figures: 9 of 11 found in the data" after an answer; clicking it opens `figuresList`, each
+    // figure with the fact it matched or "not found".
+    QPushButton* askFiguresCheck = nullptr;
+    QDialog* figuresList = nullptr;
 
     // Reads the answer aloud; replaceable so tests can listen instead of the sound card.
     output::Speaker* speaker = nullptr;
@@ -162,6 +168,11 @@ private:
     void noteAskInHistory(const AskOutcome& outcome);
     void setAskRunning(bool running);
     void setWaitCursor(bool on);
+    void buildFiguresCheck(QStatusBar* statusBar);
+    // Marks the figures not found in the answer box and shows the check's line; clears both when the
+    // outcome carries no check.
+    void showFigureCheck(const AskOutcome& outcome);
+    void listFigures();
 
     // Runs a handler; the single place where a handler's exception is caught and reported.
     template <class Handler> void guarded(Handler&& handler) {
@@ -183,6 +194,7 @@ private:
     QString figures_;
     std::optional<AskRequest> asking_;       // the ask under way or last made
     std::optional<history::Entry> shownAsk_; // the ask whose answer the answer box shows
+    std::optional<figures::FigureCheck> figureCheck_;
     bool shown_ = false;
     bool waitCursor_ = false;
 

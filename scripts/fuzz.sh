@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-600}
 shift || true
-all=(fuzz_chat_reply fuzz_response_text fuzz_decode_utf8 fuzz_escape fuzz_tokenizer fuzz_template fuzz_template_sealed fuzz_serializer)
+all=(fuzz_chat_reply fuzz_response_text fuzz_decode_utf8 fuzz_escape fuzz_tokenizer fuzz_template fuzz_template_sealed fuzz_serializer fuzz_figures)
 targets=("${@:-${all[@]}}")
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 work=${FUZZ_WORK_DIR:-$build_dir/fuzz-work}

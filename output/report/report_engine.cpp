@@ -75,6 +75,15 @@ void ReportEngine::saveEncryptedToFile(const QString& path, const TemplatePasswo
     fileEncrypted_ = true;
 }
 
+void ReportEngine::setVariable(const QString& name, const QString& value) {
+    for (auto& [n, v] : variables_)
+        if (n == name) {
+            v = value;
+            return;
+        }
+    variables_.emplace_back(name, value);
+}
+
 void ReportEngine::addDataSource(const ReportDataSource* source) {
     if (source && std::find(sources_.begin(), sources_.end(), source) == sources_.end())
         sources_.push_back(source);

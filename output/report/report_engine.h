@@ -6,6 +6,7 @@
 #include "output/report/template_crypto.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -51,7 +52,10 @@ public:
     void removeDataSource(const ReportDataSource* source);
     [[nodiscard]] const std::vector<const ReportDataSource*>& dataSources() const { return sources_; }
 
+    // Named values the template shows as [name], outside any data source; kept across loads.
     void setVariables(ReportVariables variables) { variables_ = std::move(variables); }
+    // Sets one of them, adding it when it is new.
+    void setVariable(const QString& name, const QString& value);
     [[nodiscard]] const ReportVariables& variables() const { return variables_; }
 
     // Lays the report out with the current rows. Needs a QGuiApplication.

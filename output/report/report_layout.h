@@ -5,6 +5,7 @@
 #include "output/report/report_template.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <vector>
 
 namespace output {

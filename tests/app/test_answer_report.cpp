@@ -1,5 +1,7 @@
 #include "app/answer_report.h"
+#include "figures/figure_check.h"
 #include "output/report/report_error.h"
+#include "output/report/report_export.h"
 #include "output/report/template_io.h"
 #include "output/report/ui/designer_dialog.h"
 #include "output/report/ui/preview_dialog.h"
@@ -54,6 +56,8 @@ private slots:
     void auditValues();
     void earlierTemplateStillLoads();
     void designerListsTheAuditValues();
+    void figuresMarkedInEveryOutput();
+    void figuresInAUsersTemplate();
 
 private:
     struct Run {
@@ -94,6 +98,7 @@ struct AnswerFixture {
     AnswerFixture(const QString& caseno, const QString& answer) {
         engine.addDataSource(&triage);
         engine.setVariables(app::auditValues(std::nullopt));
+        engine.setVariable(QStringLiteral("FiguresChecked"), QString());
         table.open();
         table.append();
         table.setField(QStringLiteral("caseno"), caseno);
@@ -546,7 +551,8 @@ void TestAnswerReport::auditValues() {
     const QString askedAt = ask.askedAtText();
 
     AnswerFixture f(QStringLiteral("Caseno "), QStringLiteral("Balanced."));
-    f.engine.setVariables(app::auditValues(ask));
+    for (const auto& [name, value] : app::auditValues(ask))
+        f.engine.setVariable(name, value);
     ReportTemplate t = answerDesign();
     output::ReportObject names = t.bands.front().objects.back();
     names.name = QStringLiteral("Names");
@@ -568,7 +574,8 @@ void TestAnswerReport::auditValues() {
                         .arg(askedAt, rowsText)});
 
     // An answer of no ask: the names are there, empty, and no error is raised.
-    f.engine.setVariables(app::auditValues(std::nullopt));
+    for (const auto& [name, value] : app::auditValues(std::nullopt))
+        f.engine.setVariable(name, value);
     const ReportPages none = f.engine.prepare();
     QVERIFY(none.errors.isEmpty());
     QCOMPARE(objectLines(none, QStringLiteral("Names")).join(QString()), QStringLiteral("||||||"));
@@ -606,6 +613,88 @@ void TestAnswerReport::designerListsTheAuditValues() {
                                      "ServiceHost", "RequestHash", "AuditLine"}));
     });
     QCOMPARE(opened, 1);
+namespace {
+
+// An answer with one figure the rows give and two they do not, and its check.
+const QString kCheckedAnswer =
+    QStringLiteral("Cash took in 1,284,560.75; growth 18.4% against a budget of 12,400.");
+
+figures::FigureCheck checkedAnswer() {
+    const std::string rows =
+        R"([{"id":"1101","account_type":"Assets","account_name":"Cash","debit":1284560.75,"credit":0.00},)"
+        R"({"id":"2101","account_type":"Liabilities","account_name":"Suppliers","debit":0.00,"credit":250000.00}])";
+    return figures::checkFigures(kCheckedAnswer, figures::Facts::fromRequestText(rows, u"."));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The figures not found carry a dagger and are listed under the answer, and the footer gives the
+// check's line: in the preview and in the PDF, HTML and RTF files, all drawn from the same pages.
+void TestAnswerReport::figuresMarkedInEveryOutput() {
+    AnswerReport report;
+    report.setFigureCheck(kCheckedAnswer, checkedAnswer());
+    ReportPages pages;
+    const Run run = preview(report, path_, QStringLiteral("Caseno "), kCheckedAnswer,
+                            [&](PreviewDialog&) { pages = report.engine().prepare(); });
+    const QString line = QStringLiteral("Figures: 1 of 3 found in the data");
+    const QString list = QStringLiteral("† not found in the data sent: 18.4%, 12,400");
+    QVERIFY(run.opened);
+    QCOMPARE(objectLines(pages, QStringLiteral("Memo6")), QStringList{line});
+    const QString answer = objectLines(pages, QStringLiteral("Rich1")).join(QLatin1Char(' '));
+    QVERIFY2(answer.contains(QStringLiteral("1,284,560.75;")), qPrintable(answer));
+    QVERIFY2(answer.contains(QStringLiteral("18.4%† against a budget of 12,400†.")), qPrintable(answer));
+    QVERIFY2(answer.endsWith(list), qPrintable(answer));
+
+    const QString pdf = dir_.filePath(QStringLiteral("figures.pdf"));
+    output::PdfExporter().write(pages, pdf);
+    const QString pdfLines = pdfText(pdf);
+    QVERIFY2(pdfLines.contains(line), qPrintable(pdfLines));
+    QVERIFY2(pdfLines.contains(QStringLiteral("12,400†")), qPrintable(pdfLines));
+    QVERIFY2(pdfLines.contains(list), qPrintable(pdfLines));
+
+    const QString html = dir_.filePath(QStringLiteral("figures.html"));
+    output::HtmlExporter().write(pages, html);
+    const QString htmlText = QString::fromUtf8(readAll(html));
+    QVERIFY(htmlText.contains(line));
+    QVERIFY(htmlText.contains(QStringLiteral("18.4%†")));
+
+    const QString rtf = dir_.filePath(QStringLiteral("figures.rtf"));
+    output::RtfExporter().write(pages, rtf);
+    const QByteArray rtfText = readAll(rtf);
+    QVERIFY(rtfText.contains(line.toLatin1()));
+    QVERIFY(rtfText.contains("12,400\\u8224?"));
+
+    // An answer edited after the check is printed as it stands, with no line in the footer.
+    ReportPages edited;
+    preview(report, path_, QStringLiteral("Caseno "), kCheckedAnswer + QStringLiteral(" Edited."),
+            [&](PreviewDialog&) { edited = report.engine().prepare(); });
+    QCOMPARE(objectLines(edited, QStringLiteral("Memo6")), QStringList{QString()});
+    QVERIFY(!objectLines(edited, QStringLiteral("Rich1")).join(QLatin1Char(' ')).contains(QChar(0x2020)));
+}
+
+// A user's own template places the check where it likes.
+void TestAnswerReport::figuresInAUsersTemplate() {
+    ReportTemplate own = answerDesign();
+    output::ReportObject notFound;
+    notFound.name = QStringLiteral("Memo9");
+    notFound.geometry = QRectF(0.0, 14.0, 110.0, 8.0);
+    notFound.text = QStringLiteral("[FiguresChecked] — not in the data: [FiguresNotFound]");
+    own.bands.front().objects.push_back(notFound);
+    const QString path = writeTemplate(output::writeTemplate(own), QStringLiteral("own.fr3"));
+    AnswerReport report;
+    report.setFigureCheck(kCheckedAnswer, checkedAnswer());
+    ReportPages pages;
+    preview(report, path, QStringLiteral("Caseno "), kCheckedAnswer,
+            [&](PreviewDialog&) { pages = report.engine().prepare(); });
+    QVERIFY2(pages.errors.isEmpty(), qPrintable(pages.errors.join('\n')));
+    QCOMPARE(
+        objectLines(pages, QStringLiteral("Memo9")),
+        QStringList{QStringLiteral("Figures: 1 of 3 found in the data — not in the data: 18.4%, 12,400")});
 }
 
 QTEST_MAIN(TestAnswerReport)

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -52,6 +53,8 @@ private slots:
     void dryRunIsTheBodySent();
     void exitStatus_data();
     void exitStatus();
+    void figuresLineAndStrictExit_data();
+    void figuresLineAndStrictExit();
     void promptAndLanguage_data();
     void promptAndLanguage();
     void commaLocaleNumbers();
@@ -247,6 +250,45 @@ void TestCommandLine::exitStatus() {
     QVERIFY(r.err.contains("Connecting to Zelmora API..."));
 }
 
+void TestCommandLine::figuresLineAndStrictExit_data() {
+    QTest::addColumn<bool>("strict");
+    QTest::addColumn<bool>("allFound");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("a figure not found") << false << false << 0;
+    QTest::newRow("strict, a figure not found") << true << false << 3;
+    QTest::newRow("strict, every figure found") << true << true << 0;
+}
+
+void TestCommandLine::figuresLineAndStrictExit() {
+    QFETCH(bool, strict);
+    QFETCH(bool, allFound);
+    QFETCH(int, exitCode);
+    // The debit total of the rows the program sends, from its own dry run.
+    const Run dry = run(askArgs() << "--dry-run");
+    QCOMPARE(dry.exitCode, 0);
+    const QJsonArray messages = QJsonDocument::fromJson(dry.out).object().value("messages").toArray();
+    const QJsonArray rows = QJsonDocument::fromJson(messages.last()["content"].toString().toUtf8()).array();
+    QVERIFY(rows.size() > 2);
+    double debits = 0.0;
+    for (const QJsonValue row : rows)
+        debits += row["debit"].toDouble();
+    const QString total = QLocale(QLocale::English).toString(debits, 'f', 2);
+
+    const QString answer = allFound ? u"Debits came to %1."_s.arg(total)
+                                    : u"Debits came to %1; the budget was 987,654,321.09 and growth 18.437% "
+                                      u"on 2025-03-31."_s.arg(total);
+    server_->enqueue(Reply::chat(answer));
+    QProcessEnvironment withKey;
+    withKey.insert("OPENAI_API_KEY", kKey);
+    const Run r = run(askArgs() << (strict ? QStringList{"--strict-figures"} : QStringList{}), withKey);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, answer.toUtf8() + '\n');
+    const QByteArray line = allFound
+                                ? "Figures: 1 of 1 found in the data\n"
+                                : "Figures: 1 of 3 found in the data; not found: 987,654,321.09, 18.437%\n";
+    QVERIFY2(r.err.contains("\n" + line), r.err.constData());
+}
+
 void TestCommandLine::promptAndLanguage_data() {
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<QByteArray>("system");
@@ -385,7 +427,10 @@ void TestCommandLine::budget() {
         return;
     QCOMPARE(r.out, QByteArray("ok\n"));
     // After the answer (a sanitizer build may print its own report after it).
-    QVERIFY2(r.err.contains("Connecting to Zelmora API...\nUsage: 31,210 + 512 tokens\n"), r.err.constData());
+    QVERIFY2(
+        r.err.contains(
+            "Connecting to Zelmora API...\nFigures: 0 of 0 found in the data\nUsage: 31,210 + 512 tokens\n"),
+        r.err.constData());
     // The figure before sending is the body's token count.
     const QRegularExpressionMatch tokens =
         QRegularExpression(R"(\nTokens: (\d+)\n)").match(QString::fromUtf8(r.err));
