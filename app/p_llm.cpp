@@ -567,6 +567,10 @@ void Tf_llm::openHistoryEntry(const history::Entry& entry) {
         figures +=
             QStringLiteral(" · used ") +
             usageLine(ai::TokenUsage{*entry.usagePromptTokens, *entry.usageCompletionTokens}, settings_);
+    // The check's figures are not kept: its line is shown as the ask recorded it, without marks.
+    showFigureCheck(AskOutcome{});
+    if (entry.figureCheck)
+        figures += (figures.isEmpty() ? QString() : QStringLiteral(" · ")) + *entry.figureCheck;
     figures_ = figures;
     askFigures->setText(figures);
     askFigures->setToolTip(QString());
