@@ -302,7 +302,8 @@ void AnswerReport::setAsk(const std::optional<history::Entry>& ask) {
 
 void writeAnswerReport(const QString& templatePath, const QString& caseno, const QString& answer,
                        const std::optional<history::Entry>& ask, const QString& path,
-                       const std::optional<QString>& password) {
+                       const std::optional<QString>& password,
+                       const std::optional<figures::FigureCheck>& check) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     std::unique_ptr<output::ReportExporter> exporter;
     for (auto& candidate : output::reportExporters(answerReportOptions().document))
@@ -320,8 +321,11 @@ void writeAnswerReport(const QString& templatePath, const QString& caseno, const
     engine.setVariables(auditValues(ask));
     // The check's line as the ask recorded it; the marks need the check itself, which a report made
     // from the history no longer has.
-    engine.setVariable(QStringLiteral("FiguresChecked"), ask && ask->figureCheck ? *ask->figureCheck : QString());
-    engine.setVariable(QStringLiteral("FiguresNotFound"), QString());
+    engine.setVariable(QStringLiteral("FiguresChecked"), check                     ? check->line()
+                                                         : ask && ask->figureCheck ? *ask->figureCheck
+                                                                                   : QString());
+    engine.setVariable(QStringLiteral("FiguresNotFound"),
+                       check ? check->notFound().join(QStringLiteral(", ")) : QString());
     engine.setPasswordPrompt([&password](const QString& sealed) -> std::optional<output::TemplatePassword> {
         if (!password)
             throw ReportError(QStringLiteral("%1 is sealed: its password goes into ZELMORA_TEMPLATE_PASSWORD")
@@ -335,9 +339,12 @@ void writeAnswerReport(const QString& templatePath, const QString& caseno, const
     const TableSession session(table);
     table.append();
     table.setField(QStringLiteral("caseno"), caseno);
-    table.setField(QStringLiteral("result"), answer.isNull() ? QString(QLatin1String("")) : answer);
+    const QString shown = check ? figures::markNotFound(answer, *check) : answer;
+    table.setField(QStringLiteral("result"), shown.isNull() ? QString(QLatin1String("")) : shown);
     table.post();
     exporter->write(engine.prepare(), path);
+}
+
 void AnswerReport::setFigureCheck(const QString& answer, std::optional<figures::FigureCheck> check) {
     checkedAnswer_ = answer;
     figureCheck_ = std::move(check);

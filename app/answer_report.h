@@ -1,7 +1,7 @@
 #pragma once
 
-#include "history/history.h"
 #include "figures/figure_check.h"
+#include "history/history.h"
 #include "output/report/data_source.h"
 #include "output/report/report_engine.h"
 #include "output/report/report_template.h"
@@ -89,10 +89,13 @@ private:
 // Renders `answer` of `ask` through the template at `templatePath` to `path`, as PDF, HTML or RTF by
 // its extension: the pages the preview exports. A sealed template is opened with the password in
 // `password`; none is an error. Throws output::ReportError when the template is missing or cannot be
-// read, or the file cannot be written. Needs a QGuiApplication.
+// read, or the file cannot be written. With the answer's figure check the figures not found are
+// marked as in the preview; without it the footer gives the line the ask recorded. Needs a
+// QGuiApplication.
 void writeAnswerReport(const QString& templatePath, const QString& caseno, const QString& answer,
                        const std::optional<history::Entry>& ask, const QString& path,
-                       const std::optional<QString>& password);
+                       const std::optional<QString>& password,
+                       const std::optional<figures::FigureCheck>& check = std::nullopt);
 
 // The window's answer report: the report engine, the answer table `result` and the data source
 // `frxtriage` over it. Owned by the main window; used on the window thread only.

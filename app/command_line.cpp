@@ -234,13 +234,14 @@ QString databaseFor(const QCommandLineParser& parser, const QString& settingsDir
 // --report FILE: the answer of `ask` through the template beside the program. False, with the
 // message on standard error, when no report could be made.
 bool writeReport(const QCommandLineParser& parser, const QString& settingsDir, const QString& answer,
-                 const std::optional<history::Entry>& ask) {
+                 const std::optional<history::Entry>& ask,
+                 const std::optional<figures::FigureCheck>& check = std::nullopt) {
     const QByteArray password = qgetenv("ZELMORA_TEMPLATE_PASSWORD");
     try {
-        writeAnswerReport(QDir(settingsDir).filePath(QStringLiteral("result.fr3")), QStringLiteral("Caseno "),
-                          answer, ask, parser.value(QStringLiteral("report")),
-                          password.isEmpty() ? std::nullopt
-                                             : std::optional<QString>(QString::fromUtf8(password)));
+        writeAnswerReport(
+            QDir(settingsDir).filePath(QStringLiteral("result.fr3")), QStringLiteral("Caseno "), answer, ask,
+            parser.value(QStringLiteral("report")),
+            password.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(password)), check);
         return true;
     } catch (const std::exception& e) {
         writeErrLine(
@@ -338,7 +339,8 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
         if (outcome.reply.usage)
             writeErrLine(QStringLiteral("Usage: ") + usageLine(*outcome.reply.usage, settings));
         if (parser.isSet(QStringLiteral("report")) &&
-            !writeReport(parser, settingsDir, displayText(outcome), historyEntry(request, outcome)))
+            !writeReport(parser, settingsDir, displayText(outcome), historyEntry(request, outcome),
+                         outcome.figures))
             return 1;
         break;
     }

@@ -867,6 +867,10 @@ void TestCommandLine::reportFormats() {
     const QRegularExpressionMatch m = audit.match(text);
     QVERIFY2(m.hasMatch(), qPrintable(text));
     QCOMPARE(m.captured(2), hash);
+    // The figure check as the window's preview shows it: the line, and the figure not found marked.
+    QVERIFY2(text.contains(u"Figures: 0 of 1 found in the data"_s), qPrintable(text));
+    if (suffix == u"pdf"_s)
+        QVERIFY2(text.contains(u"1,200.00†"_s), qPrintable(text));
 
     // The same report later, from the history.
     const QString again = QDir(dir.path()).filePath("again." + suffix);
@@ -876,6 +880,7 @@ void TestCommandLine::reportFormats() {
     const QRegularExpressionMatch m2 = audit.match(reportText(again));
     QVERIFY(m2.hasMatch());
     QCOMPARE(m2.captured(0), m.captured(0));
+    QVERIFY(reportText(again).contains(u"Figures: 0 of 1 found in the data"_s));
 }
 
 void TestCommandLine::reportFailures_data() {
