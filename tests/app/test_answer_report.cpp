@@ -610,9 +610,12 @@ void TestAnswerReport::designerListsTheAuditValues() {
         for (int i = 0; i < fields->count(); ++i)
             items << fields->itemText(i);
         QCOMPARE(items, (QStringList{"caseno", "name", "result", "AskedAt", "Kind", "Period", "Rows", "Model",
-                                     "ServiceHost", "RequestHash", "AuditLine"}));
+                                     "ServiceHost", "RequestHash", "AuditLine", "FiguresChecked",
+                                     "FiguresNotFound"}));
     });
     QCOMPARE(opened, 1);
+}
+
 namespace {
 
 // An answer with one figure the rows give and two they do not, and its check.
