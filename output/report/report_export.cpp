@@ -90,7 +90,7 @@ void PdfExporter::write(const ReportPages& pages, const QString& path) const {
             writer.setPageSize(QPageSize(page.size, QPageSize::Millimeter));
             writer.newPage();
         }
-        paintPage(painter, page, pixelsPerMm);
+        paintPage(painter, page, pixelsPerMm, {}, TextLayer::Searchable);
     }
     if (!painter.end())
         throw ReportError("Cannot write " + path.toStdString());

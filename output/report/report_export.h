@@ -30,7 +30,8 @@ protected:
     DocumentInfo info_;
 };
 
-// PDF through QPdfWriter: text kept as text (searchable), nothing restricted.
+// PDF through QPdfWriter: shaped glyphs over an invisible layer of the text as typed, so search and
+// copy give the words in reading order; nothing restricted.
 class PdfExporter final : public ReportExporter {
 public:
     using ReportExporter::ReportExporter;

@@ -128,10 +128,14 @@ void TestReportCore::pdfReadsInOrder_data() {
     QTest::addColumn<int>("pageCount");
     QTest::newRow("short") << shortArabic() << 1;
     QTest::newRow("three pages") << longArabic(threePages) << 3;
+    QTest::newRow("ligatures in both scripts")
+        << QStringLiteral("Office fiscal affairs: الأول لا إلا لأن (final) الإجمالي ١٢٪") << 1;
+    QTest::newRow("vowel marks") << QStringLiteral("المُحَاسَبَةُ الماليَّة لِلشَّرِكَةِ") << 1;
 }
 
-// The PDF as a reader sees it: its page count, the case number, the page numbers, and the Arabic
-// words extracted in reading order (shaped text that pdftotext maps back to letters).
+// The PDF as a reader's search and copy see it: its page count, the case number, the page numbers,
+// and the words exactly as typed, in reading order: letters, never the presentation forms or
+// ligatures the font draws them with (vowel marks are left out of the text layer).
 void TestReportCore::pdfReadsInOrder() {
     QFETCH(QString, answer);
     QFETCH(int, pageCount);
@@ -141,7 +145,7 @@ void TestReportCore::pdfReadsInOrder() {
     exportPdf(pages, path);
 
     QCOMPARE(pdfPages(path), pageCount);
-    const QStringList pdfPagesText = pdfText(path).split(QLatin1Char('\f'));
+    const QStringList pdfPagesText = pdfTextAsIs(path).split(QLatin1Char('\f'));
     QVERIFY(pdfPagesText.size() >= pageCount);
     QVERIFY(pdfPagesText[0].contains(QLatin1String("Caseno")));
     for (int i = 0; i < pageCount; ++i) {
@@ -149,7 +153,26 @@ void TestReportCore::pdfReadsInOrder() {
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.last().trimmed(), QString::number(i + 1));
     }
-    QCOMPARE(arabicWords(pdfPagesText.join(QLatin1Char('\n'))), arabicWords(answer));
+    const QString all = pdfPagesText.join(QLatin1Char('\n'));
+    static const QRegularExpression presentationForms(
+        QStringLiteral("[\\x{FB00}-\\x{FB06}\\x{FB50}-\\x{FDFF}\\x{FE70}-\\x{FEFF}]"));
+    QVERIFY2(!all.contains(presentationForms), qPrintable(all));
+    // Letters with the vowel marks dropped, as a search is typed.
+    const auto searchedWords = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("[\\x{064B}-\\x{0652}]")));
+        static const QRegularExpression word(QStringLiteral("[\\x{0621}-\\x{064A}]+"));
+        QStringList out;
+        for (auto it = word.globalMatch(text); it.hasNext();)
+            out << it.next().captured();
+        return out.join(QLatin1Char(' '));
+    };
+    QCOMPARE(searchedWords(all), searchedWords(answer));
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
+    QStringList typedLatin;
+    for (auto it = latin.globalMatch(answer); it.hasNext();)
+        typedLatin << it.next().captured();
+    for (const QString& word : typedLatin)
+        QVERIFY2(all.contains(word), qPrintable(word + QLatin1String(" in ") + all));
 }
 
 // A value is printed as it stands: brackets in the answer are text, never expressions.
