@@ -411,24 +411,39 @@ void TestReportCore::missingTemplate() {
     QVERIFY(pages.errors.isEmpty());
 }
 
-// The HTML file: self-contained, one fixed-size box per page, Arabic lines marked right to left and
-// escaped as HTML text.
+// The HTML file: self-contained, escaped as text, one box a page whose paragraphs flow: each answer
+// paragraph whole (not a line each) with its direction and alignment, nothing placed absolutely, the
+// page number in each page's footer.
 void TestReportCore::htmlExport() {
     const QString answer = longArabic(threePages) + QStringLiteral("\n<script>alert(1)</script> & done");
     NotesFixture f(QStringLiteral("Caseno "), answer);
     const ReportPages pages = f.engine.prepare(printTime);
     const QString html = QString::fromUtf8(htmlDocument(pages, QStringLiteral("Notes <b>&</b> co")));
     QVERIFY(html.contains(QLatin1String("<title>Notes &lt;b&gt;&amp;&lt;/b&gt; co</title>")));
-    QCOMPARE(html.count(QLatin1String("class=\"page\" style=\"width:210.00mm;height:297.00mm\"")),
-             static_cast<int>(pages.pages.size()));
+    QCOMPARE(html.count(QLatin1String("class=\"page\"")), static_cast<int>(pages.pages.size()));
+    QVERIFY(!html.contains(QLatin1String("position:absolute")));
     QVERIFY(!html.contains(QLatin1String("<script>")));
     QVERIFY(html.contains(QLatin1String("&lt;script&gt;alert(1)&lt;/script&gt; &amp; done")));
     QVERIFY(!html.contains(QLatin1String("src=\"http")) && !html.contains(QLatin1String("href=")));
-    const QRegularExpression rtlLine(QStringLiteral("<p class=\"l\" dir=\"rtl\"[^>]*>([^<]*)</p>"));
-    QStringList rtlWords;
-    for (auto it = rtlLine.globalMatch(html); it.hasNext();)
-        rtlWords << words(it.next().captured(1));
-    QCOMPARE(rtlWords, words(longArabic(threePages)));
+
+    const QRegularExpression rtlParagraph(
+        QStringLiteral("<p dir=\"rtl\" style=\"text-align:center;[^>]*>([^<]*)</p>"));
+    QStringList paragraphs;
+    for (auto it = rtlParagraph.globalMatch(html); it.hasNext();)
+        paragraphs << it.next().captured(1);
+    // Paragraphs broken by a page end are the only ones in two parts.
+    QVERIFY(paragraphs.size() >= threePages &&
+            paragraphs.size() < threePages + static_cast<int>(pages.pages.size()));
+    QCOMPARE(words(paragraphs.join(QLatin1Char(' '))), words(longArabic(threePages)));
+    QVERIFY(paragraphs.front().startsWith(QStringLiteral("الفقرة 1:")));
+    QVERIFY(paragraphs.front().endsWith(QStringLiteral("الشهر.")));
+
+    const QRegularExpression footer(
+        QStringLiteral("<footer>\\s*<p dir=\"ltr\" style=\"text-align:right;[^>]*>(\\d+)</p>"));
+    QStringList numbers;
+    for (auto it = footer.globalMatch(html); it.hasNext();)
+        numbers << it.next().captured(1);
+    QCOMPARE(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 }
 
 namespace {
@@ -493,8 +508,8 @@ QStringList rtfParagraphs(const QByteArray& rtf, bool* balanced) {
 
 } // namespace
 
-// The RTF file: groups balanced, each line its own framed paragraph, Arabic lines right to left with
-// the Arabic character set, and the text read back whole.
+// The RTF file: groups balanced, one section a page with its footer, paragraphs whole and flowing
+// (no frames), Arabic ones right to left with the Arabic character set, and the text read back whole.
 void TestReportCore::rtfExport() {
     const QString answer = longArabic(threePages) + QStringLiteral("\n{braces} \\backslash\\ 𝄞");
     NotesFixture f(QStringLiteral("Caseno "), answer);
@@ -502,7 +517,9 @@ void TestReportCore::rtfExport() {
     const QByteArray rtf = rtfDocument(pages);
     QVERIFY(rtf.startsWith("{\\rtf1"));
     QVERIFY(rtf.contains("\\fcharset178"));
-    QCOMPARE(rtf.count("\\pagebb"), static_cast<qsizetype>(pages.pages.size() - 1));
+    QCOMPARE(rtf.count("\\sectd"), static_cast<qsizetype>(pages.pages.size()));
+    QCOMPARE(rtf.count("{\\footer "), static_cast<qsizetype>(pages.pages.size()));
+    QVERIFY(!rtf.contains("\\posx") && !rtf.contains("\\absw"));
     bool balanced = false;
     const QStringList paragraphs = rtfParagraphs(rtf, &balanced);
     QVERIFY(balanced);
@@ -510,12 +527,11 @@ void TestReportCore::rtfExport() {
     QCOMPARE(arabicWords(text), arabicWords(answer));
     QVERIFY(paragraphs.contains(QStringLiteral("{braces} \\backslash\\ 𝄞")));
     QVERIFY(paragraphs.contains(QStringLiteral("Caseno")));
-
-    qsizetype rtlParagraphs = 0;
-    for (const auto& page : pages.pages)
-        for (const auto& line : page.lines)
-            rtlParagraphs += line.rightToLeft ? 1 : 0;
-    QCOMPARE(rtf.count("\\rtlpar"), rtlParagraphs);
+    const auto whole = std::count_if(paragraphs.begin(), paragraphs.end(), [](const QString& p) {
+        return p.startsWith(QStringLiteral("الفقرة")) && p.endsWith(QStringLiteral("الشهر."));
+    });
+    QVERIFY(whole >= threePages - static_cast<int>(pages.pages.size()));
+    QVERIFY(rtf.contains("\\rtlpar\\qc\\sl-"));
 }
 
 void TestReportCore::exportsOpenInReaders_data() {
