@@ -5,11 +5,13 @@
 #include "app/answer_report.h"
 #include "app/ask.h"
 #include "app/ask_runner.h"
+#include "app/date_box.h"
 #include "app/icons.h"
 #include "app/keyring.h"
 #include "app/presets.h"
 #include "app/settings_dialog.h"
 #include "app/settings_file.h"
+#include "app/window_state.h"
 #include "demo/demo.h"
 #include "ledger/connection.h"
 #include "ledger/query.h"
@@ -19,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -179,12 +182,16 @@ void Tf_llm::buildControls() {
     ComboBox1->setCurrentIndex(-1);
 
     const QString dateFormat = shortDateFormat();
-    for (auto [box, name, top] : {std::tuple{&fromdate, "fromdate", 43}, std::tuple{&Todate, "Todate", 70}}) {
-        *box = new QDateEdit(builtInDate(), Panel1);
+    for (auto [box, label, name, caption, top] : {std::tuple{&fromdate, &fromLabel, "fromdate", "From", 43},
+                                                  std::tuple{&Todate, &toLabel, "Todate", "To", 70}}) {
+        *box = new DateBox(builtInDate(), Panel1);
         (*box)->setObjectName(QString::fromLatin1(name));
-        (*box)->setGeometry(40, top, 152, 21);
-        (*box)->setCalendarPopup(true);
+        (*box)->setGeometry(52, top, 152, 21);
         (*box)->setDisplayFormat(dateFormat);
+        *label = new QLabel(QString::fromLatin1(caption), Panel1);
+        (*label)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
+        (*label)->setGeometry(16, top, 34, 21);
+        (*label)->setBuddy(*box);
     }
 
     Button1 = new QPushButton(QStringLiteral("Ask AI"), Panel1);
@@ -254,6 +261,9 @@ void Tf_llm::buildControls() {
     askFigures->setObjectName(QStringLiteral("askFigures"));
     askFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar->addWidget(askFigures, 1);
+    askStage = new QLabel(statusBar);
+    askStage->setObjectName(QStringLiteral("askStage"));
+    statusBar->addPermanentWidget(askStage);
 
     layout->addWidget(Panel2);
     layout->addWidget(memo1, 1);
@@ -325,6 +335,7 @@ void Tf_llm::showEvent(QShowEvent* event) {
 }
 
 void Tf_llm::FormShow() {
+    restoreWindowState();
     const std::optional<QString> firstLine =
         readSettingsFirstLine(QDir(settingsDir_).filePath(QStringLiteral("openai.txt")));
     // Without a settings file the requests still name the configured model.
@@ -335,8 +346,31 @@ void Tf_llm::FormShow() {
     if (FDConnection1->isOpen())
         FDConnection1->close();
     FDConnection1->setDatabase(DatabaseString);
-    fromdate->setDate(QDate::currentDate());
-    Todate->setDate(QDate::currentDate());
+}
+
+// The last run's choices, or "Trial Balance" over last month on the first; the prompt box holds the
+// kind's preset in the chosen language.
+void Tf_llm::restoreWindowState() {
+    const WindowState state = WindowState::load(QDate::currentDate());
+    if (!state.geometry.isEmpty())
+        restoreGeometry(state.geometry);
+    const QSignalBlocker blockKind(ComboBox1);
+    ComboBox1->setCurrentIndex(ComboBox1->findText(state.kind));
+    (state.arabic ? rbarabic : rbenglish)->setChecked(true);
+    Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), state.arabic));
+    fromdate->setDate(state.from);
+    Todate->setDate(state.to);
+}
+
+void Tf_llm::closeEvent(QCloseEvent* event) {
+    WindowState state;
+    state.kind = ComboBox1->currentText();
+    state.arabic = rbarabic->isChecked();
+    state.from = fromdate->date();
+    state.to = Todate->date();
+    state.geometry = saveGeometry();
+    state.save();
+    QWidget::closeEvent(event);
 }
 
 void Tf_llm::RzBitBtn2Click() {
@@ -347,7 +381,27 @@ void Tf_llm::ComboBox1Change() {
     Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), false));
 }
 
+void Tf_llm::setReplacePrompt(ReplacePrompt prompt) {
+    replacePrompt_ = std::move(prompt);
+}
+
+// A prompt the user wrote is kept unless they agree to replace it; a preset just follows the language.
 void Tf_llm::rbarabicClick() {
+    const QString current = Edit1->toPlainText();
+    bool isPreset = current.trimmed().isEmpty();
+    for (const char16_t* kind : {kTrialBalance, kStockTransactions})
+        for (const bool arabic : {false, true})
+            isPreset = isPreset || current == presetPrompt(QStringView(kind), arabic);
+    if (!isPreset) {
+        const bool replace =
+            replacePrompt_
+                ? replacePrompt_()
+                : QMessageBox::question(
+                      this, windowTitle(), QStringLiteral("Replace the edited prompt with the preset?"),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        if (!replace)
+            return;
+    }
     Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), rbarabic->isChecked()));
 }
 
@@ -380,6 +434,7 @@ void Tf_llm::Button1Click() {
         return;
     figures_.clear();
     askFigures->clear();
+    setAnswerGreyed(true);
     // The wait cursor stays while the rows are read; the window keeps painting and Cancel works.
     setWaitCursor(true);
     setAskRunning(true);
@@ -391,7 +446,10 @@ void Tf_llm::CancelAskClick() {
 
 void Tf_llm::showRowsRead(int count, const std::optional<QByteArray>& picture) {
     setWaitCursor(false);
-    memoAppendLine(QStringLiteral("Count: %1").arg(count));
+    if (askRunning())
+        askStage->setText(QStringLiteral("Count: %1").arg(count));
+    else
+        memoAppendLine(QStringLiteral("Count: %1").arg(count));
     if (picture) {
         QPixmap pixmap;
         pixmap.loadFromData(*picture, "JPEG");
@@ -400,10 +458,9 @@ void Tf_llm::showRowsRead(int count, const std::optional<QByteArray>& picture) {
 }
 
 void Tf_llm::showSending() {
-    // The rows text would be replaced before it is ever painted, so it is not put into the answer box:
-    // a 100,000-row text would only cost seconds of layout.
-    memo1->clear();
-    memoAppendLine(QString::fromLatin1(kConnectingLine));
+    // The previous answer stays in the box, greyed, until the new one arrives. The rows text is
+    // never put there: a 100,000-row text would only cost seconds of layout.
+    askStage->setText(QString::fromLatin1(kConnectingLine));
 }
 
 void Tf_llm::showMeasured(const RequestSize& size) {
@@ -444,7 +501,13 @@ void Tf_llm::askBudget(const RequestSize& rows, const RequestSize& summary) {
 void Tf_llm::finishAsk(const AskOutcome& outcome) {
     setWaitCursor(false);
     setAskRunning(false);
+    setAnswerGreyed(false);
+    askStage->clear();
     switch (outcome.kind) {
+    case AskOutcome::Kind::Cancelled:
+        askFigures->setText(figures_.isEmpty() ? QStringLiteral("Cancelled.")
+                                               : figures_ + QStringLiteral(" · Cancelled."));
+        return;
     case AskOutcome::Kind::NotSent:
         reportError(outcome.message);
         return;
@@ -465,6 +528,16 @@ void Tf_llm::setAskRunning(bool running) {
     askProgress->setVisible(running);
     askCancel->setVisible(running);
     askCancel->setEnabled(running);
+}
+
+// The answer box's text in the disabled text colour: still readable, plainly not the new answer.
+void Tf_llm::setAnswerGreyed(bool greyed) {
+    QPalette palette = memo1->palette();
+    palette.setColor(QPalette::Active, QPalette::Text,
+                     greyed ? palette.color(QPalette::Disabled, QPalette::Text)
+                            : QApplication::palette(memo1).color(QPalette::Active, QPalette::Text));
+    palette.setColor(QPalette::Inactive, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+    memo1->setPalette(palette);
 }
 
 void Tf_llm::setWaitCursor(bool on) {

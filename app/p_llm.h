@@ -54,6 +54,10 @@ public:
     using BudgetPrompt =
         std::function<BudgetChoice(const RequestSize& rows, const RequestSize& summary, long long budget)>;
     void setBudgetPrompt(BudgetPrompt prompt);
+    // Asks whether to replace a prompt the user edited with the other language's preset; a message
+    // box by default.
+    using ReplacePrompt = std::function<bool()>;
+    void setReplacePrompt(ReplacePrompt prompt);
 
     // Answer box operations shared by the commands.
     void memoAppendLine(const QString& line);
@@ -65,8 +69,9 @@ public:
     void ComboBox1Change();
     void rbarabicClick();
     // Starts the ask on a worker thread, the database read included; the count line, then the
-    // connecting line and at last the answer land in the answer box as the ask gets there. A failure
-    // before the exchange goes to the error report and leaves the answer box as it was.
+    // connecting line show in `askStage` as the ask gets there, while the previous answer stays in the
+    // answer box, greyed, until the new one replaces it. A cancel leaves it as it was and says
+    // "Cancelled." beside the figures; a failure before the exchange goes to the error report.
     void Button1Click();
     void CancelAskClick();
     // "Play" reads the answer aloud off the window thread; while it speaks the button reads "Stop".
@@ -126,6 +131,10 @@ public:
     QPushButton* askCancel = nullptr;
     // The figures of the last request: rows, bytes, tokens, and what the service said it used.
     QLabel* askFigures = nullptr;
+    // Where a running ask is: the rows read, then the sending. Empty when none runs.
+    QLabel* askStage = nullptr;
+    QLabel* fromLabel = nullptr;
+    QLabel* toLabel = nullptr;
 
     // Reads the answer aloud; replaceable so tests can listen instead of the sound card.
     output::Speaker* speaker = nullptr;
@@ -136,6 +145,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Keeps the kind, language, dates and geometry for the next run.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -149,6 +160,8 @@ private:
     void finishAsk(const AskOutcome& outcome);
     void setAskRunning(bool running);
     void setWaitCursor(bool on);
+    void restoreWindowState();
+    void setAnswerGreyed(bool greyed);
 
     // Runs a handler; the single place where a handler's exception is caught and reported.
     template <class Handler> void guarded(Handler&& handler) {
@@ -167,6 +180,7 @@ private:
     QString settingsDir_;
     ErrorReport errorReport_;
     BudgetPrompt budgetPrompt_;
+    ReplacePrompt replacePrompt_;
     QString figures_;
     bool shown_ = false;
     bool waitCursor_ = false;

@@ -258,12 +258,18 @@ void TestAsk::replyOutcomes() {
         QCOMPARE(text, shown);
 }
 
+// While the service is silent the previous answer stays, greyed; Cancel puts it back as it was and
+// says so beside the figures.
 void TestAsk::windowStaysUsableAndCancelEnds() {
+    window_->memoSetText(QStringLiteral("the previous answer"));
+    const QColor normal = window_->memo1->palette().color(QPalette::Text);
     server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
     window_->ComboBox1->setCurrentIndex(0);
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QVERIFY(window_->askCancel->isVisible());
-    QTRY_COMPARE(window_->memo1->toPlainText(), QStringLiteral("Connecting to Zelmora API..."));
+    QTRY_COMPARE(window_->askStage->text(), QStringLiteral("Connecting to Zelmora API..."));
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("the previous answer"));
+    QVERIFY(window_->memo1->palette().color(QPalette::Text) != normal);
 
     // The window answers while the service is silent, and a second ask is refused.
     QTest::qWait(300);
@@ -275,8 +281,11 @@ void TestAsk::windowStaysUsableAndCancelEnds() {
 
     QTest::mouseClick(window_->askCancel, Qt::LeftButton);
     QVERIFY(waitForAnswer(10000));
-    const QString text = window_->memo1->toPlainText();
-    QCOMPARE(text, QStringLiteral("Cancelled."));
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("the previous answer"));
+    QCOMPARE(window_->memo1->palette().color(QPalette::Text), normal);
+    QVERIFY2(window_->askFigures->text().endsWith(QStringLiteral("Cancelled.")),
+             qPrintable(window_->askFigures->text()));
+    QVERIFY(window_->askStage->text().isEmpty());
     QCOMPARE(server_->connections(), 1);
     QVERIFY(window_->Button1->isEnabled());
     QVERIFY(!window_->askCancel->isVisible());

@@ -1,4 +1,5 @@
 #include "app/p_llm.h"
+#include "app/presets.h"
 #include "app/settings_dialog.h"
 
 #include "app/answer_report.h"
@@ -9,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -28,6 +30,7 @@ class TestWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void controls_data();
     void controls();
     void initialState();
@@ -37,6 +40,13 @@ private slots:
     void formShow();
     void unopenableSettingsFileIsReported();
     void exitClosesTheWindow();
+    void choicesAreRemembered();
+    void languageSwitchGuardsAnEditedPrompt_data();
+    void languageSwitchGuardsAnEditedPrompt();
+    void datesCanBeTyped_data();
+    void datesCanBeTyped();
+    void weekStartsOnTheLocalesDay_data();
+    void weekStartsOnTheLocalesDay();
     void playReadsTheAnswerAloud();
     void playWithoutADeviceIsReported();
     void printPreviewShowsTheAnswer();
@@ -70,6 +80,13 @@ void TestWindow::initTestCase() {
         qunsetenv(name);
 }
 
+// Each test starts as a first run: no remembered window.
+void TestWindow::init() {
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"),
+              QStringLiteral("Zelmora AI"))
+        .remove(QStringLiteral("window"));
+}
+
 void TestWindow::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
@@ -79,10 +96,15 @@ void TestWindow::controls_data() {
                              << "Caseno ";
     QTest::newRow("Label2") << "Label2"
                             << "Ask";
+    // The first run starts on the trial balance with its preset.
     QTest::newRow("Edit1") << "Edit1"
-                           << "";
+                           << "You Are Accounting Auditor make conclusion of accounting Transactions.";
     QTest::newRow("ComboBox1") << "ComboBox1"
-                               << "";
+                               << "Trial Balance";
+    QTest::newRow("fromdateLabel") << "fromdateLabel"
+                                   << "From";
+    QTest::newRow("TodateLabel") << "TodateLabel"
+                                 << "To";
     QTest::newRow("fromdate") << "fromdate"
                               << "";
     QTest::newRow("Todate") << "Todate"
@@ -190,18 +212,16 @@ void TestWindow::formShow_data() {
     QTest::addColumn<bool>("hasFile");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("database");
-    QTest::addColumn<bool>("datesAreToday");
-    QTest::newRow("no settings file") << false << QByteArray() << QString() << false;
-    QTest::newRow("empty settings file") << true << QByteArray() << QString() << true;
+    QTest::newRow("no settings file") << false << QByteArray() << QString();
+    QTest::newRow("empty settings file") << true << QByteArray() << QString();
     QTest::newRow("server and path") << true << QByteArray("acc-srv:/data/ledger.fdb \r\nx")
-                                     << "acc-srv:/data/ledger.fdb " << true;
+                                     << "acc-srv:/data/ledger.fdb ";
 }
 
 void TestWindow::formShow() {
     QFETCH(bool, hasFile);
     QFETCH(QByteArray, content);
     QFETCH(QString, database);
-    QFETCH(bool, datesAreToday);
     QTemporaryDir dir;
     if (hasFile) {
         QFile file(QDir(dir.path()).filePath("openai.txt"));
@@ -211,7 +231,6 @@ void TestWindow::formShow() {
     app::Settings settings;
     settings.model = QStringLiteral("gpt-6-sol");
     app::Tf_llm window(settings, dir.path());
-    const QDate builtIn = window.fromdate->date();
     QStringList errors;
     window.setErrorReport([&](const QString& text) { errors << text; });
     window.show();
@@ -220,17 +239,17 @@ void TestWindow::formShow() {
     QVERIFY(errors.isEmpty());
     QCOMPARE(window.databaseString(), database);
     QCOMPARE(window.modelLiteral(), QStringLiteral("\"gpt-6-sol\""));
-    const QDate expectedDate = datesAreToday ? QDate::currentDate() : builtIn;
-    QCOMPARE(window.fromdate->date(), expectedDate);
-    QCOMPARE(window.Todate->date(), expectedDate);
-    QVERIFY(window.fromdate->text().contains(QString::number(expectedDate.year())));
+    // A first run asks about last month.
+    const QDate firstOfThisMonth(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    QCOMPARE(window.fromdate->date(), firstOfThisMonth.addMonths(-1));
+    QCOMPARE(window.Todate->date(), firstOfThisMonth.addDays(-1));
+    QVERIFY(window.fromdate->text().contains(QString::number(firstOfThisMonth.addMonths(-1).year())));
 }
 
 void TestWindow::unopenableSettingsFileIsReported() {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("openai.txt"));
     app::Tf_llm window(app::Settings{}, dir.path());
-    const QDate builtIn = window.fromdate->date();
     QStringList errors;
     window.setErrorReport([&](const QString& text) { errors << text; });
     window.show();
@@ -238,7 +257,7 @@ void TestWindow::unopenableSettingsFileIsReported() {
 
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains("openai.txt"), qPrintable(errors.first()));
-    QCOMPARE(window.fromdate->date(), builtIn);
+    QCOMPARE(window.fromdate->date().day(), 1);
     // The window goes on: the presets still answer.
     window.ComboBox1->setCurrentIndex(0);
     QVERIFY(window.Edit1->toPlainText().startsWith("You Are Accounting Auditor"));
@@ -251,6 +270,129 @@ void TestWindow::exitClosesTheWindow() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.RzBitBtn2, Qt::LeftButton);
     QVERIFY(!window.isVisible());
+}
+
+// Kind, language, dates and geometry come back in the next run; the prompt is that kind's preset.
+void TestWindow::choicesAreRemembered() {
+    QTemporaryDir dir;
+    const QRect placed(40, 50, 900, 600);
+    {
+        app::Tf_llm window(app::Settings{}, dir.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(placed);
+        window.ComboBox1->setCurrentIndex(1);
+        window.rbarabic->click();
+        window.fromdate->setDate(QDate(2025, 2, 3));
+        window.Todate->setDate(QDate(2025, 4, 30));
+        QTest::mouseClick(window.RzBitBtn2, Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+    }
+    app::Tf_llm window(app::Settings{}, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.ComboBox1->currentText(), QStringLiteral("Stock Transactions"));
+    QVERIFY(window.rbarabic->isChecked());
+    QCOMPARE(window.Edit1->toPlainText(), app::presetPrompt(u"Stock Transactions", true));
+    QCOMPARE(window.fromdate->date(), QDate(2025, 2, 3));
+    QCOMPARE(window.Todate->date(), QDate(2025, 4, 30));
+    QCOMPARE(window.geometry().size(), placed.size());
+}
+
+void TestWindow::languageSwitchGuardsAnEditedPrompt_data() {
+    QTest::addColumn<QString>("prompt"); // empty: the preset as the window put it
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("preset follows the language") << QString() << false << false << true;
+    QTest::newRow("other kind's preset follows")
+        << app::presetPrompt(u"Stock Transactions", false) << false << false << true;
+    QTest::newRow("edited, kept") << QStringLiteral("List the ten largest debtors.") << false << true
+                                  << false;
+    QTest::newRow("edited, replaced")
+        << QStringLiteral("List the ten largest debtors.") << true << true << true;
+}
+
+void TestWindow::languageSwitchGuardsAnEditedPrompt() {
+    QFETCH(QString, prompt);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    int questions = 0;
+    window.setReplacePrompt([&] {
+        ++questions;
+        return answer;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (!prompt.isEmpty())
+        window.Edit1->setPlainText(prompt);
+    const QString before = window.Edit1->toPlainText();
+    QTest::mouseClick(window.rbarabic, Qt::LeftButton);
+    QVERIFY(window.rbarabic->isChecked());
+    QCOMPARE(questions, asked ? 1 : 0);
+    QCOMPARE(window.Edit1->toPlainText(), replaced ? app::presetPrompt(u"Trial Balance", true) : before);
+}
+
+void TestWindow::datesCanBeTyped_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("US order") << "en_US"
+                              << "11/5/2026" << QDate(2026, 11, 5);
+    QTest::newRow("day first") << "en_GB"
+                               << "05/11/2026" << QDate(2026, 11, 5);
+    QTest::newRow("ISO") << "en_GB"
+                         << "2026-11-05" << QDate(2026, 11, 5);
+    QTest::newRow("dots") << "de_DE"
+                          << "5.11.2026" << QDate(2026, 11, 5);
+}
+
+// Selecting the box's text and typing a date over it takes, as does leaving it with Tab.
+void TestWindow::datesCanBeTyped() {
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(QDate, date);
+    QLocale::setDefault(QLocale(locale));
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    QLocale::setDefault(QLocale::system());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* edit = window.fromdate->findChild<QLineEdit*>();
+    QVERIFY(edit);
+    window.fromdate->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(window.fromdate, typed);
+    QTest::keyClick(window.fromdate, Qt::Key_Return);
+    QCOMPARE(window.fromdate->date(), date);
+
+    window.Todate->setFocus();
+    window.Todate->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(window.Todate, typed);
+    QTest::keyClick(window.Todate, Qt::Key_Tab);
+    QCOMPARE(window.Todate->date(), date);
+}
+
+void TestWindow::weekStartsOnTheLocalesDay_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("day");
+    QTest::newRow("United States") << "en_US" << int(Qt::Sunday);
+    QTest::newRow("Germany") << "de_DE" << int(Qt::Monday);
+    QTest::newRow("Egypt") << "ar_EG" << int(Qt::Saturday);
+}
+
+void TestWindow::weekStartsOnTheLocalesDay() {
+    QFETCH(QString, locale);
+    QFETCH(int, day);
+    QLocale::setDefault(QLocale(locale));
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    QLocale::setDefault(QLocale::system());
+    for (QDateEdit* box : {window.fromdate, window.Todate})
+        QCOMPARE(int(box->calendarWidget()->firstDayOfWeek()), day);
 }
 
 void TestWindow::playReadsTheAnswerAloud() {
