@@ -175,6 +175,26 @@ output::ReportWindowOptions answerReportOptions() {
     return options;
 }
 
+QString exportBaseName(const QString& kind, const QDate& from, const QDate& to) {
+    QStringList words;
+    QString word;
+    for (const QChar c : kind + QLatin1Char(' ')) {
+        if (c.isLetterOrNumber()) {
+            word += c.toLower();
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    QString name = words.isEmpty() ? QStringLiteral("answer") : words.join(QLatin1Char('-'));
+    if (!from.isValid() || !to.isValid())
+        return name;
+    const bool wholeMonth = from.day() == 1 && to == from.addMonths(1).addDays(-1);
+    return name + QLatin1Char('-') +
+           (wholeMonth ? from.toString(QStringLiteral("yyyy-MM"))
+                       : from.toString(Qt::ISODate) + QStringLiteral("-to-") + to.toString(Qt::ISODate));
+}
+
 namespace {
 
 // Closes the answer table whichever way the command leaves, discarding its record.
@@ -224,7 +244,9 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
     passwordGiven_ = false;
     try {
         engine_.loadFromFile(templatePath);
-        PreviewDialog dialog(engine_, answerReportOptions(), parent, errorBox_);
+        output::ReportWindowOptions options = answerReportOptions();
+        options.exportBaseName = exportBaseName_;
+        PreviewDialog dialog(engine_, options, parent, errorBox_);
         dialog.setEditEnabled(true);
         connect(&dialog, &PreviewDialog::editRequested, &dialog, [this, &dialog] {
             design(&dialog);

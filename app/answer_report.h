@@ -5,6 +5,7 @@
 #include "output/report/report_template.h"
 #include "output/report/ui/window_options.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,11 @@ private:
 // The window's names for the report windows: its settings, "result.fr3", "Zelmora AI".
 [[nodiscard]] output::ReportWindowOptions answerReportOptions();
 
+// The name an export of the answer suggests, from the report kind and the period: one calendar month
+// gives "trial-balance-2026-11", other ranges "trial-balance-2026-11-03-to-2026-12-15". Letters and
+// digits of the kind only, lower case, words joined by hyphens.
+[[nodiscard]] QString exportBaseName(const QString& kind, const QDate& from, const QDate& to);
+
 // The window's answer report: the report engine, the answer table `result` and the data source
 // `frxtriage` over it. Owned by the main window; used on the window thread only.
 class AnswerReport : public QObject {
@@ -93,6 +99,9 @@ public:
     // report cleared. Nothing is thrown: failures of the load or show are swallowed, as the command
     // asks. The table is closed and its record discarded on every path.
     void preview(QWidget* parent, const QString& templatePath, const QString& caseno, const QString& answer);
+
+    // What Export suggests as the file name in the previews that follow (exportBaseName()).
+    void setExportBaseName(const QString& name) { exportBaseName_ = name; }
 
     // The design command: opens the designer modally on the report as it stands and returns when it is
     // closed. Does nothing while a designer is open. Its Save goes to the template the last preview
@@ -130,6 +139,7 @@ private:
     bool designerOpen_ = false;
     output::ReportEngine::PasswordPrompt passwordPrompt_;
     bool passwordGiven_ = false;
+    QString exportBaseName_;
 };
 
 } // namespace app

@@ -577,6 +577,7 @@ void Tf_llm::RzBitBtn1Click() {
 }
 
 void Tf_llm::RzBitBtn3Click() {
+    frxReport1->setExportBaseName(exportBaseName(ComboBox1->currentText(), fromdate->date(), Todate->date()));
     frxReport1->preview(this, QDir(settingsDir_).filePath(QStringLiteral("result.fr3")), lcaseno->text(),
                         memo1->toPlainText());
 }

@@ -50,6 +50,8 @@ private slots:
     void designerOnTheAnswerDesignAsksForFileName();
     void secondOpenDoesNothing();
     void sealedTemplateThroughDesignerAndPreview();
+    void exportNameFromKindAndPeriod_data();
+    void exportNameFromKindAndPeriod();
 
 private:
     struct Run {
@@ -506,6 +508,32 @@ void TestAnswerReport::sealedTemplateThroughDesignerAndPreview() {
     const Run reopened = preview(report);
     QVERIFY(reopened.opened);
     QCOMPARE(lineOf(reopened.lines, QStringLiteral("Memo1"))->font.pointSize, 15.0);
+}
+
+void TestAnswerReport::exportNameFromKindAndPeriod_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a month") << "Trial Balance" << QDate(2026, 11, 1) << QDate(2026, 11, 30)
+                             << "trial-balance-2026-11";
+    QTest::newRow("February of a leap year")
+        << "Stock Transactions" << QDate(2028, 2, 1) << QDate(2028, 2, 29) << "stock-transactions-2028-02";
+    QTest::newRow("part of a month") << "Trial Balance" << QDate(2026, 11, 1) << QDate(2026, 11, 29)
+                                     << "trial-balance-2026-11-01-to-2026-11-29";
+    QTest::newRow("across months") << "Trial Balance" << QDate(2026, 11, 3) << QDate(2026, 12, 15)
+                                   << "trial-balance-2026-11-03-to-2026-12-15";
+    QTest::newRow("no kind chosen") << "" << QDate(2026, 1, 1) << QDate(2026, 1, 31) << "answer-2026-01";
+    QTest::newRow("path characters dropped") << "../Stock  Transactions/" << QDate(2026, 1, 1)
+                                             << QDate(2026, 1, 31) << "stock-transactions-2026-01";
+}
+
+void TestAnswerReport::exportNameFromKindAndPeriod() {
+    QFETCH(QString, kind);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, name);
+    QCOMPARE(app::exportBaseName(kind, from, to), name);
 }
 
 QTEST_MAIN(TestAnswerReport)
