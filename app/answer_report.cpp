@@ -6,6 +6,7 @@
 #include "output/report/ui/preview_dialog.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
 #include <exception>
@@ -220,13 +221,31 @@ AnswerReport::AnswerReport(QObject* parent)
     , triage_(table_) {
     engine_.addDataSource(&triage_);
     // An encrypted template asks for its password over whatever window is in front.
+    // A wrong password is asked again in the same dialog.
     passwordPrompt_ = [](const QString& path) {
         QWidget* parent = QApplication::activeModalWidget();
-        return output::askTemplatePassword(parent ? parent : QApplication::activeWindow(), path);
+        QFile file(path);
+        const QByteArray sealed = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return output::askTemplatePassword(parent ? parent : QApplication::activeWindow(), path,
+                                           [&sealed](const output::TemplatePassword& password) {
+                                               try {
+                                                   (void)output::decryptTemplate(sealed, password);
+                                                   return true;
+                                               } catch (const output::ReportError&) {
+                                                   return false;
+                                               }
+                                           });
     };
-    engine_.setPasswordPrompt([this](const QString& path) {
+    // Asked once a run: the password that opened a template opens it again until the program ends,
+    // when it is wiped with this object.
+    engine_.setPasswordPrompt([this](const QString& path) -> std::optional<output::TemplatePassword> {
+        usedSessionPassword_ = sessionPassword_ && sessionPasswordPath_ == path;
+        if (usedSessionPassword_)
+            return sessionPassword_->copy();
         auto password = passwordPrompt_(path);
         passwordGiven_ = password.has_value();
+        if (password)
+            pendingPassword_ = password->copy();
         return password;
     });
 }
@@ -242,8 +261,22 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
     table_.setField(QStringLiteral("result"), answer.isNull() ? QString(QLatin1String("")) : answer);
     table_.post();
     passwordGiven_ = false;
+    pendingPassword_.reset();
     try {
-        engine_.loadFromFile(templatePath);
+        try {
+            engine_.loadFromFile(templatePath);
+        } catch (const output::ReportError&) {
+            // The file was sealed again under another password since: ask for it.
+            if (!usedSessionPassword_)
+                throw;
+            sessionPassword_.reset();
+            engine_.loadFromFile(templatePath);
+        }
+        if (pendingPassword_) {
+            sessionPassword_ = std::move(pendingPassword_);
+            sessionPasswordPath_ = templatePath;
+            pendingPassword_.reset();
+        }
         output::ReportWindowOptions options = answerReportOptions();
         options.exportBaseName = exportBaseName_;
         PreviewDialog dialog(engine_, options, parent, errorBox_);

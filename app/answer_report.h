@@ -3,6 +3,7 @@
 #include "output/report/data_source.h"
 #include "output/report/report_engine.h"
 #include "output/report/report_template.h"
+#include "output/report/template_crypto.h"
 #include "output/report/ui/window_options.h"
 
 #include <QDate>
@@ -139,6 +140,11 @@ private:
     bool designerOpen_ = false;
     output::ReportEngine::PasswordPrompt passwordPrompt_;
     bool passwordGiven_ = false;
+    // The password that opened the template at sessionPasswordPath_, kept for the run.
+    std::optional<output::TemplatePassword> sessionPassword_;
+    QString sessionPasswordPath_;
+    std::optional<output::TemplatePassword> pendingPassword_; // given for the load under way
+    bool usedSessionPassword_ = false;
     QString exportBaseName_;
 };
 

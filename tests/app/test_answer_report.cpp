@@ -508,6 +508,14 @@ void TestAnswerReport::sealedTemplateThroughDesignerAndPreview() {
     const Run reopened = preview(report);
     QVERIFY(reopened.opened);
     QCOMPARE(lineOf(reopened.lines, QStringLiteral("Memo1"))->font.pointSize, 15.0);
+
+    // Once opened, the template opens again for the rest of the run without asking.
+    const qsizetype askedSoFar = asked.size();
+    given = QStringLiteral("not asked");
+    QVERIFY(preview(report).opened);
+    QVERIFY(preview(report).opened);
+    QCOMPARE(asked.size(), askedSoFar);
+    QCOMPARE(errors.size(), 1);
 }
 
 void TestAnswerReport::exportNameFromKindAndPeriod_data() {

@@ -2,6 +2,7 @@
 #include "output/report/report_error.h"
 #include "output/report/report_export.h"
 #include "output/report/template_io.h"
+#include "output/report/ui/password_prompt.h"
 #include "output/report/ui/preview_dialog.h"
 #include "output/report/ui/report_printer.h"
 #include "tests/output/report/report_fixture.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
@@ -43,6 +46,8 @@ private slots:
     void toolbarFitsAtDefaultSize();
     void exportSuggestsDocumentsAndOwnersName();
     void printWithoutPrinterOffersPdf();
+    void wrongPasswordIsAskedAgain();
+    void sealingWarnsOfALostPassword();
 
 private:
     QString writeTemplate(const QByteArray& content, const QString& name = QStringLiteral("sample.fr3"));
@@ -322,6 +327,51 @@ void TestReportUi::printWithoutPrinterOffersPdf() {
     d.findChild<QAction*>(QStringLiteral("printAction"))->trigger();
     QCOMPARE(offers, 1);
     QCOMPARE(QDir(QDir::homePath()).entryList(QDir::Files), before);
+}
+
+// A password that does not open the template keeps the dialog open, saying so, until one does.
+void TestReportUi::wrongPasswordIsAskedAgain() {
+    QStringList tried;
+    const PasswordCheck opens = [&](const TemplatePassword& password) {
+        tried << QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size()));
+        return password.sameAs(TemplatePassword(u"right"));
+    };
+    QStringList labels;
+    const auto type = [&](const QString& text) {
+        QTimer::singleShot(50, [&, text] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            labels << dialog->labelText();
+            dialog->setTextValue(text);
+            dialog->accept();
+        });
+    };
+    QTimer::singleShot(0, [&] {
+        type(QStringLiteral("wrong"));
+        QTimer::singleShot(200, [&] { type(QStringLiteral("right")); });
+    });
+    const auto password = askTemplatePassword(nullptr, dir_.filePath(QStringLiteral("sealed.fr3")), opens);
+    QVERIFY(password.has_value());
+    QVERIFY(password->sameAs(TemplatePassword(u"right")));
+    QCOMPARE(tried, (QStringList{QStringLiteral("wrong"), QStringLiteral("right")}));
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels[0], QStringLiteral("Password for sealed.fr3:"));
+    QCOMPARE(labels[1], QStringLiteral("Wrong password. Try again.\nPassword for sealed.fr3:"));
+}
+
+void TestReportUi::sealingWarnsOfALostPassword() {
+    QString warning;
+    QTimer::singleShot(50, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("lostPasswordWarning")))
+            warning = label->isVisible() ? label->text() : QString();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    QVERIFY(!askNewTemplatePassword(nullptr).has_value());
+    QVERIFY2(warning.startsWith(QStringLiteral("A lost password cannot be recovered")), qPrintable(warning));
 }
 
 QTEST_MAIN(TestReportUi)
