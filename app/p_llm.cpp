@@ -605,9 +605,10 @@ void Tf_llm::openSettings() {
 void Tf_llm::applySettings(const Settings& edited) {
     const QString newKey = edited.apiKey;
     const QString keptKey = settings_.apiKey;
+    const Settings before = settings_;
     settings_ = edited;
     settings_.apiKey = newKey.isEmpty() ? keptKey : newKey;
-    settings_.saveToUserFile();
+    settings_.saveChangesToUserFile(before);
     ModelLiteral = QString::fromStdString(modelLiteralFor(settings_.model));
     if (!newKey.isEmpty())
         keyring::writeServiceKey(this, newKey, [this](const QString& error) {

@@ -52,6 +52,7 @@ private slots:
     void printPreviewShowsTheAnswer();
     void designOpensTheDesignerOnce();
     void settingsAreSavedWithoutTheKey();
+    void environmentValuesStayOutOfTheFile();
 };
 
 namespace {
@@ -520,6 +521,40 @@ void TestWindow::settingsAreSavedWithoutTheKey() {
     QTest::qWait(200);
     for (const QString& error : errors)
         QVERIFY2(error.contains("keyring") && !error.contains("sk-new"), qPrintable(error));
+}
+
+// OK writes what the user changed; a base URL and model from the environment stay out of the file.
+void TestWindow::environmentValuesStayOutOfTheFile() {
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, "Zelmora", "Zelmora AI");
+    file.clear();
+    file.sync();
+    qputenv("OPENAI_BASE_URL", "http://127.0.0.1:9/from-environment");
+    qputenv("OPENAI_MODEL", "model-from-environment");
+    const app::Settings start = app::Settings::load();
+    qunsetenv("OPENAI_BASE_URL");
+    qunsetenv("OPENAI_MODEL");
+    QCOMPARE(start.model, QStringLiteral("model-from-environment"));
+    QTemporaryDir dir;
+    app::Tf_llm window(start, dir.path());
+    window.setErrorReport([](const QString&) {});
+
+    app::SettingsDialog dialog(window.settings());
+    dialog.dbUser->setText(QStringLiteral("AUDITOR"));
+    window.applySettings(dialog.edited());
+    file.sync();
+    QCOMPARE(file.value("database/user").toString(), QStringLiteral("AUDITOR"));
+    QVERIFY(!file.contains("service/baseUrl"));
+    QVERIFY(!file.contains("service/model"));
+    QVERIFY(!file.contains("database/codePage"));
+    QCOMPARE(window.settings().model, QStringLiteral("model-from-environment"));
+
+    // A value the user does change is written, even where the environment gave one.
+    app::SettingsDialog again(window.settings());
+    again.model->setText(QStringLiteral("gpt-chosen"));
+    window.applySettings(again.edited());
+    file.sync();
+    QCOMPARE(file.value("service/model").toString(), QStringLiteral("gpt-chosen"));
+    QVERIFY(!file.contains("service/baseUrl"));
 }
 
 QTEST_MAIN(TestWindow)
