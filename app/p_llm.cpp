@@ -598,8 +598,27 @@ void Tf_llm::Design1Click() {
 
 void Tf_llm::openSettings() {
     SettingsDialog dialog(settings_, this);
-    if (dialog.exec() == QDialog::Accepted)
-        applySettings(dialog.edited());
+    dialog.setDatabaseString(DatabaseString);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    applySettings(dialog.edited());
+    if (dialog.databaseString() != DatabaseString)
+        setDatabaseString(dialog.databaseString());
+}
+
+void Tf_llm::setDatabaseString(const QString& database) {
+    const QString path = QDir(settingsDir_).filePath(QStringLiteral("openai.txt"));
+    DatabaseString = database;
+    if (FDConnection1->isOpen())
+        FDConnection1->close();
+    FDConnection1->setDatabase(database);
+    try {
+        writeSettingsFirstLine(path, database);
+    } catch (const SettingsFileError&) {
+        reportError(QStringLiteral("The database string is used until the program closes: the program's "
+                                   "folder cannot be written. To keep it, put it as the first line of %1.")
+                        .arg(QDir::toNativeSeparators(path)));
+    }
 }
 
 void Tf_llm::applySettings(const Settings& edited) {

@@ -90,6 +90,9 @@ public:
     // Opens the settings dialog; applySettings takes what it gives back.
     void openSettings();
     void applySettings(const Settings& edited);
+    // Uses `database` from now on and keeps it as the first line of "openai.txt" beside the program;
+    // says where to put it when that folder cannot be written.
+    void setDatabaseString(const QString& database);
     [[nodiscard]] const Settings& settings() const { return settings_; }
 
     // One question about one JPEG picture, through the responses endpoint; the answer or an error

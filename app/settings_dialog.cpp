@@ -1,9 +1,15 @@
 #include "app/settings_dialog.h"
 
+#include "ledger/connection.h"
+#include "ledger/query.h"
+
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -41,6 +47,21 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     form->addRow(QStringLiteral("Model"), model);
     form->addRow(QStringLiteral("Reply time-out"), receiveTimeout);
     form->addRow(QStringLiteral("Service key"), apiKey);
+    database = new QLineEdit(this);
+    database->setObjectName(QStringLiteral("database"));
+    database->setPlaceholderText(QStringLiteral("server:path or a local path to the ledger database"));
+    testDatabase = new QPushButton(QStringLiteral("Test connection"), this);
+    testDatabase->setObjectName(QStringLiteral("testDatabase"));
+    connect(testDatabase, &QPushButton::clicked, this, &SettingsDialog::testDatabaseConnection);
+    auto* databaseRow = new QHBoxLayout;
+    databaseRow->addWidget(database, 1);
+    databaseRow->addWidget(testDatabase);
+    databaseStatus = new QLabel(this);
+    databaseStatus->setObjectName(QStringLiteral("databaseStatus"));
+    databaseStatus->setWordWrap(true);
+    databaseStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Ledger database"), databaseRow);
+    form->addRow(QString(), databaseStatus);
     form->addRow(QStringLiteral("Database user"), dbUser);
     form->addRow(QStringLiteral("Text code page"), codePage);
     form->addRow(QStringLiteral("Database connect time-out"), dbConnectTimeout);
@@ -61,6 +82,41 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     layout->addWidget(note);
     layout->addWidget(buttons);
     resize(520, sizeHint().height());
+}
+
+void SettingsDialog::setDatabaseString(const QString& text) {
+    database->setText(text);
+}
+
+QString SettingsDialog::databaseString() const {
+    return database->text().trimmed();
+}
+
+void SettingsDialog::testDatabaseConnection() {
+    const Settings s = edited();
+    ledger::ConnectionParams params;
+    params.database = databaseString();
+    params.user = s.dbUser;
+    params.password = current_.dbPassword;
+    params.codePage = s.codePage;
+    params.connectTimeout = std::chrono::seconds(s.dbConnectTimeoutSeconds);
+    params.readTimeout = std::chrono::seconds(s.dbReadTimeoutSeconds);
+    if (params.database.isEmpty()) {
+        databaseStatus->setText(QStringLiteral("Type the database string first."));
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        // Statements run in read-only transactions: the test changes nothing in the ledger.
+        ledger::Connection connection(params);
+        ledger::Query version(connection, QStringLiteral("SELECT rdb$get_context('SYSTEM', 'ENGINE_VERSION') "
+                                                         "AS VERSION FROM rdb$database"));
+        version.open();
+        databaseStatus->setText(QStringLiteral("Connected: Firebird %1.").arg(version.field(0).asString()));
+    } catch (const std::exception& e) {
+        databaseStatus->setText(QStringLiteral("Not connected: %1").arg(QString::fromUtf8(e.what())));
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 Settings SettingsDialog::edited() const {

@@ -1,6 +1,7 @@
 #include "app/p_llm.h"
 #include "app/presets.h"
 #include "app/settings_dialog.h"
+#include "demo/demo.h"
 
 #include "app/answer_report.h"
 #include "output/report/ui/designer_dialog.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -53,6 +55,8 @@ private slots:
     void designOpensTheDesignerOnce();
     void settingsAreSavedWithoutTheKey();
     void environmentValuesStayOutOfTheFile();
+    void databaseStringIsKeptBesideTheProgram();
+    void testConnectionReportsTheServer();
 };
 
 namespace {
@@ -555,6 +559,65 @@ void TestWindow::environmentValuesStayOutOfTheFile() {
     file.sync();
     QCOMPARE(file.value("service/model").toString(), QStringLiteral("gpt-chosen"));
     QVERIFY(!file.contains("service/baseUrl"));
+}
+
+// Set in the dialog, the database string becomes the first line of openai.txt (the rest kept) and
+// serves the next run; where the file cannot be written, the user is told where to put it.
+void TestWindow::databaseStringIsKeptBesideTheProgram() {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("openai.txt");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old-srv:/data/old.fdb\r\nsecond line\r\n");
+    }
+    {
+        app::Tf_llm window(app::Settings{}, dir.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.databaseString(), QStringLiteral("old-srv:/data/old.fdb"));
+        window.setDatabaseString(QStringLiteral("acc-srv/3051:/data/لدجر.fdb"));
+        QCOMPARE(window.databaseString(), QStringLiteral("acc-srv/3051:/data/لدجر.fdb"));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QStringLiteral("acc-srv/3051:/data/لدجر.fdb\r\nsecond line\r\n").toUtf8());
+    app::Tf_llm next(app::Settings{}, dir.path());
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.databaseString(), QStringLiteral("acc-srv/3051:/data/لدجر.fdb"));
+
+    QTemporaryDir blocked;
+    QVERIFY(QDir(blocked.path()).mkdir("openai.txt")); // not writable as a file, even for root
+    app::Tf_llm window(app::Settings{}, blocked.path());
+    QStringList errors;
+    window.setErrorReport([&](const QString& text) { errors << text; });
+    window.setDatabaseString(QStringLiteral("srv:/x.fdb"));
+    QCOMPARE(window.databaseString(), QStringLiteral("srv:/x.fdb"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QDir::toNativeSeparators(QDir(blocked.path()).filePath("openai.txt"))),
+             qPrintable(errors.first()));
+}
+
+// "Test connection" attaches to a real database and names the server's version, or gives its message.
+void TestWindow::testConnectionReportsTheServer() {
+    QTemporaryDir dir;
+    const QString database = QDir(dir.path()).filePath("ledger.fdb");
+    demo::ensureDatabase(database);
+    app::Settings settings = app::Settings::load();
+    app::SettingsDialog dialog(settings);
+    QVERIFY(dialog.testDatabase->isVisible() || !dialog.isVisible());
+    dialog.setDatabaseString(database);
+    QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+    QVERIFY2(dialog.databaseStatus->text().startsWith(QStringLiteral("Connected: Firebird ")),
+             qPrintable(dialog.databaseStatus->text()));
+    QVERIFY(dialog.databaseStatus->text().contains(QRegularExpression(QStringLiteral("\\d+\\.\\d+"))));
+
+    dialog.setDatabaseString(QDir(dir.path()).filePath("missing.fdb"));
+    QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+    QVERIFY2(dialog.databaseStatus->text().startsWith(QStringLiteral("Not connected: ")) &&
+                 dialog.databaseStatus->text().contains(QStringLiteral("missing.fdb")),
+             qPrintable(dialog.databaseStatus->text()));
 }
 
 QTEST_MAIN(TestWindow)
