@@ -1,5 +1,7 @@
 #include "app/settings_dialog.h"
 
+#include "ai/transport.h"
+#include "app/ask.h"
 #include "ledger/connection.h"
 #include "ledger/query.h"
 
@@ -7,6 +9,9 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -43,7 +48,18 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     apiKey->setPlaceholderText(current.apiKey.isEmpty()
                                    ? QStringLiteral("not set")
                                    : QStringLiteral("set (type a new key to replace it)"));
-    form->addRow(QStringLiteral("Service base URL"), baseUrl);
+    testServiceButton = new QPushButton(QStringLiteral("Test"), this);
+    testServiceButton->setObjectName(QStringLiteral("testService"));
+    connect(testServiceButton, &QPushButton::clicked, this, &SettingsDialog::testService);
+    auto* serviceRow = new QHBoxLayout;
+    serviceRow->addWidget(baseUrl, 1);
+    serviceRow->addWidget(testServiceButton);
+    serviceStatus = new QLabel(this);
+    serviceStatus->setObjectName(QStringLiteral("serviceStatus"));
+    serviceStatus->setWordWrap(true);
+    serviceStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Service base URL"), serviceRow);
+    form->addRow(QString(), serviceStatus);
     form->addRow(QStringLiteral("Model"), model);
     form->addRow(QStringLiteral("Reply time-out"), receiveTimeout);
     form->addRow(QStringLiteral("Service key"), apiKey);
@@ -115,6 +131,38 @@ void SettingsDialog::testDatabaseConnection() {
         databaseStatus->setText(QStringLiteral("Connected: Firebird %1.").arg(version.field(0).asString()));
     } catch (const std::exception& e) {
         databaseStatus->setText(QStringLiteral("Not connected: %1").arg(QString::fromUtf8(e.what())));
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void SettingsDialog::testService() {
+    const Settings s = edited();
+    const std::string key = (s.apiKey.isEmpty() ? current_.apiKey : s.apiKey).toStdString();
+    ai::ServiceConfig config = serviceConfigFor(s);
+    config.timeouts.receive = std::chrono::seconds(std::min(s.receiveTimeoutSeconds, 30));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const ai::HttpReply reply = ai::getRequest(config, "/models", {{"Authorization", "Bearer " + key}});
+        const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
+        if (reply.status == 200) {
+            serviceStatus->setText(QStringLiteral("The service answered: %1 models offered.")
+                                       .arg(body.value(QStringLiteral("data")).toArray().size()));
+        } else {
+            QString message =
+                body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+            // Some services quote the key they refused.
+            if (!key.empty())
+                message.replace(QString::fromStdString(key), QStringLiteral("(the key)"));
+            serviceStatus->setText(
+                QStringLiteral("The service answered HTTP %1%2%3")
+                    .arg(reply.status)
+                    .arg(reply.statusText.isEmpty()
+                             ? QString()
+                             : QLatin1Char(' ') + QString::fromLatin1(reply.statusText))
+                    .arg(message.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + message));
+        }
+    } catch (const std::exception& e) {
+        serviceStatus->setText(QStringLiteral("No answer: %1").arg(QString::fromUtf8(e.what())));
     }
     QApplication::restoreOverrideCursor();
 }

@@ -27,6 +27,9 @@ public:
     // "Test connection": attaches to the database in the field, as the settings in the dialog say,
     // reads the server's version and detaches; the result shows under the field. Blocks for the attach.
     void testDatabaseConnection();
+    // "Test" beside the service: one cheap request (the list of models) with the URL and key as they
+    // stand in the dialog; its status shows under the field. Blocks for the exchange.
+    void testService();
 
     QLineEdit* baseUrl = nullptr;
     QLineEdit* model = nullptr;
@@ -39,6 +42,8 @@ public:
     QLineEdit* database = nullptr;
     QPushButton* testDatabase = nullptr;
     QLabel* databaseStatus = nullptr;
+    QPushButton* testServiceButton = nullptr;
+    QLabel* serviceStatus = nullptr;
 
 private:
     Settings current_;

@@ -5,6 +5,7 @@
 #include "ai/tokenizer.h"
 #include "app/ask.h"
 #include "app/presets.h"
+#include "app/settings_dialog.h"
 #include "demo/demo.h"
 #include "ledger/connection.h"
 #include "ledger/query.h"
@@ -78,6 +79,8 @@ private slots:
 
     void kindPicksTheQuery_data();
     void kindPicksTheQuery();
+    void serviceTestListsTheModels_data();
+    void serviceTestListsTheModels();
     void promptIsSentEscaped_data();
     void promptIsSentEscaped();
     void emptyRangeSendsAnEmptyArray();
@@ -521,6 +524,34 @@ void TestAsk::windowAndCommandLineAskAlike() {
     QCOMPARE(requests[0].body, requests[1].body);
     QCOMPARE(window_->memo1->toPlainText(), answer);
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), answer + QLatin1Char('\n'));
+}
+
+void TestAsk::serviceTestListsTheModels_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("models") << 200 << QByteArray(R"({"object":"list","data":[{"id":"a"},{"id":"b"}]})")
+                            << "The service answered: 2 models offered.";
+    QTest::newRow("key refused")
+        << 401 << QByteArray(R"({"error":{"message":"Incorrect API key provided: sk-test-window-key."}})")
+        << "The service answered HTTP 401 Unauthorized: Incorrect API key provided: (the key).";
+}
+
+// The service's Test sends one GET for the models with the key, and shows what came back, the key
+// never among it.
+void TestAsk::serviceTestListsTheModels() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    server_->enqueue(Reply::json(status, body));
+    app::SettingsDialog dialog(window_->settings());
+    QTest::mouseClick(dialog.testServiceButton, Qt::LeftButton);
+    QCOMPARE(dialog.serviceStatus->text(), shown);
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), size_t{1});
+    QCOMPARE(requests[0].method, QByteArray("GET"));
+    QCOMPARE(requests[0].target, QByteArray("/v1/models"));
+    QCOMPARE(requests[0].header("Authorization"), QByteArray("Bearer sk-test-window-key"));
 }
 
 QTEST_MAIN(TestAsk)
