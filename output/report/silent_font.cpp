@@ -133,7 +133,7 @@ QRawFont silentCopy(const QRawFont& font) {
     const QString face = font.familyName() + QLatin1Char('\n') + font.styleName();
     auto it = families.find(face);
     if (it == families.end()) {
-        const QString family = QStringLiteral("Zelmora Silent %1").arg(families.size() + 1);
+        const QString family = QStringLiteral("ZelmoraSilent%1").arg(families.size() + 1);
         const QByteArray file = fontFile(font, family);
         const int id = file.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(file);
         it = families.insert(face, id >= 0 && QFontDatabase::applicationFontFamilies(id).contains(family)
