@@ -345,8 +345,11 @@ ServiceConfig ServiceConfig::fromEnvironment() {
     return c;
 }
 
-HttpReply postRequest(const ServiceConfig& config, std::string_view path, const HeaderList& headers,
-                      std::string_view body, const CancelToken* cancel) {
+namespace {
+
+// One exchange: a POST of *body, or a GET when there is none.
+HttpReply exchange(const ServiceConfig& config, std::string_view path, const HeaderList& headers,
+                   const std::string_view* body, const CancelToken* cancel) {
     const Target target = checkTarget(config.baseUrl, path);
     // libcurl would only report a vague TLS failure for a bundle it cannot open.
     if (!config.caFile.empty() && !std::ifstream(config.caFile, std::ios::binary).is_open())
@@ -400,9 +403,13 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
     if (target.loopback)
         setOpt(h, CURLOPT_PROXY, "");
     setOpt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(config.maxReplyBytes));
-    setOpt(h, CURLOPT_POST, 1L);
-    setOpt(h, CURLOPT_POSTFIELDS, body.data());
-    setOpt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (body) {
+        setOpt(h, CURLOPT_POST, 1L);
+        setOpt(h, CURLOPT_POSTFIELDS, body->data());
+        setOpt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    } else {
+        setOpt(h, CURLOPT_HTTPGET, 1L);
+    }
     setOpt(h, CURLOPT_HTTPHEADER, headerList.get());
     setOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     setOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -429,6 +436,18 @@ HttpReply postRequest(const ServiceConfig& config, std::string_view path, const 
     reply.statusText = std::move(transfer.statusText);
     reply.body = std::move(transfer.body);
     return reply;
+}
+
+} // namespace
+
+HttpReply postRequest(const ServiceConfig& config, std::string_view path, const HeaderList& headers,
+                      std::string_view body, const CancelToken* cancel) {
+    return exchange(config, path, headers, &body, cancel);
+}
+
+HttpReply getRequest(const ServiceConfig& config, std::string_view path, const HeaderList& headers,
+                     const CancelToken* cancel) {
+    return exchange(config, path, headers, nullptr, cancel);
 }
 
 } // namespace ai

@@ -92,4 +92,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
                                     const HeaderList& headers, std::string_view body,
                                     const CancelToken* cancel = nullptr);
 
+// The same as a GET without a body (listing the models, say).
+[[nodiscard]] HttpReply getRequest(const ServiceConfig& config, std::string_view path,
+                                   const HeaderList& headers, const CancelToken* cancel = nullptr);
+
 } // namespace ai

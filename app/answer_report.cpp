@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QFile>
 #include <QMessageBox>
 
 #include <exception>
@@ -218,6 +219,26 @@ output::ReportVariables auditValues(const std::optional<history::Entry>& ask) {
             {QStringLiteral("RequestHash"), hash}, {QStringLiteral("AuditLine"), line}};
 }
 
+QString exportBaseName(const QString& kind, const QDate& from, const QDate& to) {
+    QStringList words;
+    QString word;
+    for (const QChar c : kind + QLatin1Char(' ')) {
+        if (c.isLetterOrNumber()) {
+            word += c.toLower();
+        } else if (!word.isEmpty()) {
+            words << word;
+            word.clear();
+        }
+    }
+    QString name = words.isEmpty() ? QStringLiteral("answer") : words.join(QLatin1Char('-'));
+    if (!from.isValid() || !to.isValid())
+        return name;
+    const bool wholeMonth = from.day() == 1 && to == from.addMonths(1).addDays(-1);
+    return name + QLatin1Char('-') +
+           (wholeMonth ? from.toString(QStringLiteral("yyyy-MM"))
+                       : from.toString(Qt::ISODate) + QStringLiteral("-to-") + to.toString(Qt::ISODate));
+}
+
 namespace {
 
 // Closes the answer table whichever way the command leaves, discarding its record.
@@ -247,13 +268,31 @@ AnswerReport::AnswerReport(QObject* parent)
     // A user's template may show them before any answer was checked.
     answerWithFigures(QString());
     // An encrypted template asks for its password over whatever window is in front.
+    // A wrong password is asked again in the same dialog.
     passwordPrompt_ = [](const QString& path) {
         QWidget* parent = QApplication::activeModalWidget();
-        return output::askTemplatePassword(parent ? parent : QApplication::activeWindow(), path);
+        QFile file(path);
+        const QByteArray sealed = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return output::askTemplatePassword(parent ? parent : QApplication::activeWindow(), path,
+                                           [&sealed](const output::TemplatePassword& password) {
+                                               try {
+                                                   (void)output::decryptTemplate(sealed, password);
+                                                   return true;
+                                               } catch (const output::ReportError&) {
+                                                   return false;
+                                               }
+                                           });
     };
-    engine_.setPasswordPrompt([this](const QString& path) {
+    // Asked once a run: the password that opened a template opens it again until the program ends,
+    // when it is wiped with this object.
+    engine_.setPasswordPrompt([this](const QString& path) -> std::optional<output::TemplatePassword> {
+        usedSessionPassword_ = sessionPassword_ && sessionPasswordPath_ == path;
+        if (usedSessionPassword_)
+            return sessionPassword_->copy();
         auto password = passwordPrompt_(path);
         passwordGiven_ = password.has_value();
+        if (password)
+            pendingPassword_ = password->copy();
         return password;
     });
 }
@@ -270,9 +309,25 @@ void AnswerReport::preview(QWidget* parent, const QString& templatePath, const Q
                     answer.isNull() ? QString(QLatin1String("")) : answerWithFigures(answer));
     table_.post();
     passwordGiven_ = false;
+    pendingPassword_.reset();
     try {
-        engine_.loadFromFile(templatePath);
-        PreviewDialog dialog(engine_, answerReportOptions(), parent, errorBox_);
+        try {
+            engine_.loadFromFile(templatePath);
+        } catch (const output::ReportError&) {
+            // The file was sealed again under another password since: ask for it.
+            if (!usedSessionPassword_)
+                throw;
+            sessionPassword_.reset();
+            engine_.loadFromFile(templatePath);
+        }
+        if (pendingPassword_) {
+            sessionPassword_ = std::move(pendingPassword_);
+            sessionPasswordPath_ = templatePath;
+            pendingPassword_.reset();
+        }
+        output::ReportWindowOptions options = answerReportOptions();
+        options.exportBaseName = exportBaseName_;
+        PreviewDialog dialog(engine_, options, parent, errorBox_);
         dialog.setEditEnabled(true);
         connect(&dialog, &PreviewDialog::editRequested, &dialog, [this, &dialog] {
             design(&dialog);

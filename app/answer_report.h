@@ -5,8 +5,10 @@
 #include "output/report/data_source.h"
 #include "output/report/report_engine.h"
 #include "output/report/report_template.h"
+#include "output/report/template_crypto.h"
 #include "output/report/ui/window_options.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -96,6 +98,10 @@ void writeAnswerReport(const QString& templatePath, const QString& caseno, const
                        const std::optional<history::Entry>& ask, const QString& path,
                        const std::optional<QString>& password,
                        const std::optional<figures::FigureCheck>& check = std::nullopt);
+// The name an export of the answer suggests, from the report kind and the period: one calendar month
+// gives "trial-balance-2026-11", other ranges "trial-balance-2026-11-03-to-2026-12-15". Letters and
+// digits of the kind only, lower case, words joined by hyphens.
+[[nodiscard]] QString exportBaseName(const QString& kind, const QDate& from, const QDate& to);
 
 // The window's answer report: the report engine, the answer table `result` and the data source
 // `frxtriage` over it. Owned by the main window; used on the window thread only.
@@ -117,6 +123,8 @@ public:
     // found in the data") and [FiguresNotFound] ("18.4%, 12,400"). An answer edited since, or none,
     // shows no marks and empty expressions.
     void setFigureCheck(const QString& answer, std::optional<figures::FigureCheck> check);
+    // What Export suggests as the file name in the previews that follow (exportBaseName()).
+    void setExportBaseName(const QString& name) { exportBaseName_ = name; }
 
     // The design command: opens the designer modally on the report as it stands and returns when it is
     // closed. Does nothing while a designer is open. Its Save goes to the template the last preview
@@ -161,6 +169,12 @@ private:
     QString answerWithFigures(const QString& answer);
     QString checkedAnswer_;
     std::optional<figures::FigureCheck> figureCheck_;
+    // The password that opened the template at sessionPasswordPath_, kept for the run.
+    std::optional<output::TemplatePassword> sessionPassword_;
+    QString sessionPasswordPath_;
+    std::optional<output::TemplatePassword> pendingPassword_; // given for the load under way
+    bool usedSessionPassword_ = false;
+    QString exportBaseName_;
 };
 
 } // namespace app

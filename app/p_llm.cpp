@@ -7,11 +7,13 @@
 #include "app/answer_report.h"
 #include "app/ask.h"
 #include "app/ask_runner.h"
+#include "app/date_box.h"
 #include "app/icons.h"
 #include "app/keyring.h"
 #include "app/presets.h"
 #include "app/settings_dialog.h"
 #include "app/settings_file.h"
+#include "app/window_state.h"
 #include "demo/demo.h"
 #include "ledger/connection.h"
 #include "ledger/query.h"
@@ -21,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -185,12 +188,16 @@ void Tf_llm::buildControls() {
     ComboBox1->setCurrentIndex(-1);
 
     const QString dateFormat = shortDateFormat();
-    for (auto [box, name, top] : {std::tuple{&fromdate, "fromdate", 43}, std::tuple{&Todate, "Todate", 70}}) {
-        *box = new QDateEdit(builtInDate(), Panel1);
+    for (auto [box, label, name, caption, top] : {std::tuple{&fromdate, &fromLabel, "fromdate", "From", 43},
+                                                  std::tuple{&Todate, &toLabel, "Todate", "To", 70}}) {
+        *box = new DateBox(builtInDate(), Panel1);
         (*box)->setObjectName(QString::fromLatin1(name));
-        (*box)->setGeometry(40, top, 152, 21);
-        (*box)->setCalendarPopup(true);
+        (*box)->setGeometry(52, top, 152, 21);
         (*box)->setDisplayFormat(dateFormat);
+        *label = new QLabel(QString::fromLatin1(caption), Panel1);
+        (*label)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
+        (*label)->setGeometry(16, top, 34, 21);
+        (*label)->setBuddy(*box);
     }
 
     Button1 = new QPushButton(QStringLiteral("Ask AI"), Panel1);
@@ -263,6 +270,9 @@ void Tf_llm::buildControls() {
     askFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar->addWidget(askFigures, 1);
     buildFiguresCheck(statusBar);
+    askStage = new QLabel(statusBar);
+    askStage->setObjectName(QStringLiteral("askStage"));
+    statusBar->addPermanentWidget(askStage);
 
     layout->addWidget(Panel2);
     layout->addWidget(memo1, 1);
@@ -338,6 +348,7 @@ void Tf_llm::showEvent(QShowEvent* event) {
 }
 
 void Tf_llm::FormShow() {
+    restoreWindowState();
     const std::optional<QString> firstLine =
         readSettingsFirstLine(QDir(settingsDir_).filePath(QStringLiteral("openai.txt")));
     // Without a settings file the requests still name the configured model.
@@ -348,8 +359,31 @@ void Tf_llm::FormShow() {
     if (FDConnection1->isOpen())
         FDConnection1->close();
     FDConnection1->setDatabase(DatabaseString);
-    fromdate->setDate(QDate::currentDate());
-    Todate->setDate(QDate::currentDate());
+}
+
+// The last run's choices, or "Trial Balance" over last month on the first; the prompt box holds the
+// kind's preset in the chosen language.
+void Tf_llm::restoreWindowState() {
+    const WindowState state = WindowState::load(QDate::currentDate());
+    if (!state.geometry.isEmpty())
+        restoreGeometry(state.geometry);
+    const QSignalBlocker blockKind(ComboBox1);
+    ComboBox1->setCurrentIndex(ComboBox1->findText(state.kind));
+    (state.arabic ? rbarabic : rbenglish)->setChecked(true);
+    Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), state.arabic));
+    fromdate->setDate(state.from);
+    Todate->setDate(state.to);
+}
+
+void Tf_llm::closeEvent(QCloseEvent* event) {
+    WindowState state;
+    state.kind = ComboBox1->currentText();
+    state.arabic = rbarabic->isChecked();
+    state.from = fromdate->date();
+    state.to = Todate->date();
+    state.geometry = saveGeometry();
+    state.save();
+    QWidget::closeEvent(event);
 }
 
 void Tf_llm::RzBitBtn2Click() {
@@ -360,7 +394,27 @@ void Tf_llm::ComboBox1Change() {
     Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), false));
 }
 
+void Tf_llm::setReplacePrompt(ReplacePrompt prompt) {
+    replacePrompt_ = std::move(prompt);
+}
+
+// A prompt the user wrote is kept unless they agree to replace it; a preset just follows the language.
 void Tf_llm::rbarabicClick() {
+    const QString current = Edit1->toPlainText();
+    bool isPreset = current.trimmed().isEmpty();
+    for (const char16_t* kind : {kTrialBalance, kStockTransactions})
+        for (const bool arabic : {false, true})
+            isPreset = isPreset || current == presetPrompt(QStringView(kind), arabic);
+    if (!isPreset) {
+        const bool replace =
+            replacePrompt_
+                ? replacePrompt_()
+                : QMessageBox::question(
+                      this, windowTitle(), QStringLiteral("Replace the edited prompt with the preset?"),
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        if (!replace)
+            return;
+    }
     Edit1->setPlainText(presetPrompt(ComboBox1->currentText(), rbarabic->isChecked()));
 }
 
@@ -395,6 +449,7 @@ void Tf_llm::Button1Click() {
         return;
     figures_.clear();
     askFigures->clear();
+    setAnswerGreyed(true);
     // The wait cursor stays while the rows are read; the window keeps painting and Cancel works.
     setWaitCursor(true);
     setAskRunning(true);
@@ -406,7 +461,10 @@ void Tf_llm::CancelAskClick() {
 
 void Tf_llm::showRowsRead(int count, const std::optional<QByteArray>& picture) {
     setWaitCursor(false);
-    memoAppendLine(QStringLiteral("Count: %1").arg(count));
+    if (askRunning())
+        askStage->setText(QStringLiteral("Count: %1").arg(count));
+    else
+        memoAppendLine(QStringLiteral("Count: %1").arg(count));
     if (picture) {
         QPixmap pixmap;
         pixmap.loadFromData(*picture, "JPEG");
@@ -415,11 +473,9 @@ void Tf_llm::showRowsRead(int count, const std::optional<QByteArray>& picture) {
 }
 
 void Tf_llm::showSending() {
-    // The rows text would be replaced before it is ever painted, so it is not put into the answer box:
-    // a 100,000-row text would only cost seconds of layout.
-    memo1->clear();
-    showFigureCheck(AskOutcome{});
-    memoAppendLine(QString::fromLatin1(kConnectingLine));
+    // The previous answer stays in the box, greyed, until the new one arrives. The rows text is
+    // never put there: a 100,000-row text would only cost seconds of layout.
+    askStage->setText(QString::fromLatin1(kConnectingLine));
 }
 
 void Tf_llm::showMeasured(const RequestSize& size) {
@@ -460,7 +516,13 @@ void Tf_llm::askBudget(const RequestSize& rows, const RequestSize& summary) {
 void Tf_llm::finishAsk(const AskOutcome& outcome) {
     setWaitCursor(false);
     setAskRunning(false);
+    setAnswerGreyed(false);
+    askStage->clear();
     switch (outcome.kind) {
+    case AskOutcome::Kind::Cancelled:
+        askFigures->setText(figures_.isEmpty() ? QStringLiteral("Cancelled.")
+                                               : figures_ + QStringLiteral(" · Cancelled."));
+        return;
     case AskOutcome::Kind::NotSent:
         reportError(outcome.message);
         return;
@@ -492,6 +554,16 @@ void Tf_llm::setAskRunning(bool running) {
     askProgress->setVisible(running);
     askCancel->setVisible(running);
     askCancel->setEnabled(running);
+}
+
+// The answer box's text in the disabled text colour: still readable, plainly not the new answer.
+void Tf_llm::setAnswerGreyed(bool greyed) {
+    QPalette palette = memo1->palette();
+    palette.setColor(QPalette::Active, QPalette::Text,
+                     greyed ? palette.color(QPalette::Disabled, QPalette::Text)
+                            : QApplication::palette(memo1).color(QPalette::Active, QPalette::Text));
+    palette.setColor(QPalette::Inactive, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
+    memo1->setPalette(palette);
 }
 
 void Tf_llm::setWaitCursor(bool on) {
@@ -579,6 +651,7 @@ void Tf_llm::openHistoryEntry(const history::Entry& entry) {
 
 void Tf_llm::RzBitBtn3Click() {
     frxReport1->setAsk(shownAsk_);
+    frxReport1->setExportBaseName(exportBaseName(ComboBox1->currentText(), fromdate->date(), Todate->date()));
     frxReport1->preview(this, QDir(settingsDir_).filePath(QStringLiteral("result.fr3")), lcaseno->text(),
                         memo1->toPlainText());
 }
@@ -599,16 +672,36 @@ void Tf_llm::Design1Click() {
 
 void Tf_llm::openSettings() {
     SettingsDialog dialog(settings_, this);
-    if (dialog.exec() == QDialog::Accepted)
-        applySettings(dialog.edited());
+    dialog.setDatabaseString(DatabaseString);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    applySettings(dialog.edited());
+    if (dialog.databaseString() != DatabaseString)
+        setDatabaseString(dialog.databaseString());
+}
+
+void Tf_llm::setDatabaseString(const QString& database) {
+    const QString path = QDir(settingsDir_).filePath(QStringLiteral("openai.txt"));
+    DatabaseString = database;
+    if (FDConnection1->isOpen())
+        FDConnection1->close();
+    FDConnection1->setDatabase(database);
+    try {
+        writeSettingsFirstLine(path, database);
+    } catch (const SettingsFileError&) {
+        reportError(QStringLiteral("The database string is used until the program closes: the program's "
+                                   "folder cannot be written. To keep it, put it as the first line of %1.")
+                        .arg(QDir::toNativeSeparators(path)));
+    }
 }
 
 void Tf_llm::applySettings(const Settings& edited) {
     const QString newKey = edited.apiKey;
     const QString keptKey = settings_.apiKey;
+    const Settings before = settings_;
     settings_ = edited;
     settings_.apiKey = newKey.isEmpty() ? keptKey : newKey;
-    settings_.saveToUserFile();
+    settings_.saveChangesToUserFile(before);
     ModelLiteral = QString::fromStdString(modelLiteralFor(settings_.model));
     if (!newKey.isEmpty())
         keyring::writeServiceKey(this, newKey, [this](const QString& error) {

@@ -57,6 +57,10 @@ public:
     using BudgetPrompt =
         std::function<BudgetChoice(const RequestSize& rows, const RequestSize& summary, long long budget)>;
     void setBudgetPrompt(BudgetPrompt prompt);
+    // Asks whether to replace a prompt the user edited with the other language's preset; a message
+    // box by default.
+    using ReplacePrompt = std::function<bool()>;
+    void setReplacePrompt(ReplacePrompt prompt);
 
     // Answer box operations shared by the commands.
     void memoAppendLine(const QString& line);
@@ -68,8 +72,9 @@ public:
     void ComboBox1Change();
     void rbarabicClick();
     // Starts the ask on a worker thread, the database read included; the count line, then the
-    // connecting line and at last the answer land in the answer box as the ask gets there. A failure
-    // before the exchange goes to the error report and leaves the answer box as it was.
+    // connecting line show in `askStage` as the ask gets there, while the previous answer stays in the
+    // answer box, greyed, until the new one replaces it. A cancel leaves it as it was and says
+    // "Cancelled." beside the figures; a failure before the exchange goes to the error report.
     void Button1Click();
     void CancelAskClick();
     // "Play" reads the answer aloud off the window thread; while it speaks the button reads "Stop".
@@ -92,6 +97,9 @@ public:
     // Opens the settings dialog; applySettings takes what it gives back.
     void openSettings();
     void applySettings(const Settings& edited);
+    // Uses `database` from now on and keeps it as the first line of "openai.txt" beside the program;
+    // says where to put it when that folder cannot be written.
+    void setDatabaseString(const QString& database);
     [[nodiscard]] const Settings& settings() const { return settings_; }
 
     // One question about one JPEG picture, through the responses endpoint; the answer or an error
@@ -139,6 +147,10 @@ public:
     // figure with the fact it matched or "not found".
     QPushButton* askFiguresCheck = nullptr;
     QDialog* figuresList = nullptr;
+    // Where a running ask is: the rows read, then the sending. Empty when none runs.
+    QLabel* askStage = nullptr;
+    QLabel* fromLabel = nullptr;
+    QLabel* toLabel = nullptr;
 
     // Reads the answer aloud; replaceable so tests can listen instead of the sound card.
     output::Speaker* speaker = nullptr;
@@ -153,6 +165,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Keeps the kind, language, dates and geometry for the next run.
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -173,6 +187,8 @@ private:
     // outcome carries no check.
     void showFigureCheck(const AskOutcome& outcome);
     void listFigures();
+    void restoreWindowState();
+    void setAnswerGreyed(bool greyed);
 
     // Runs a handler; the single place where a handler's exception is caught and reported.
     template <class Handler> void guarded(Handler&& handler) {
@@ -191,6 +207,7 @@ private:
     QString settingsDir_;
     ErrorReport errorReport_;
     BudgetPrompt budgetPrompt_;
+    ReplacePrompt replacePrompt_;
     QString figures_;
     std::optional<AskRequest> asking_;       // the ask under way or last made
     std::optional<history::Entry> shownAsk_; // the ask whose answer the answer box shows

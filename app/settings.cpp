@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace app {
@@ -30,6 +31,34 @@ template <typename T> T positiveOr(const QSettings& file, const char* key, T fal
 }
 
 } // namespace
+
+void Settings::saveChangesToUserFile(const Settings& before) const {
+    QSettings file = userFile();
+    const auto changed = [&](const char* key, const auto& now, const auto& was) {
+        if (now != was)
+            file.setValue(QLatin1String(key), now);
+    };
+    changed("service/baseUrl", baseUrl, before.baseUrl);
+    changed("service/model", model, before.model);
+    changed("service/receiveTimeout", receiveTimeoutSeconds, before.receiveTimeoutSeconds);
+    changed("service/maxReplyMB", maxReplyMegabytes, before.maxReplyMegabytes);
+    changed("service/contextTokens", contextTokens, before.contextTokens);
+    changed("service/replyReserveTokens", replyReserveTokens, before.replyReserveTokens);
+    for (const auto& [key, price, was] :
+         {std::tuple{"service/inputPricePerMillion", inputPricePerMillion, before.inputPricePerMillion},
+          std::tuple{"service/outputPricePerMillion", outputPricePerMillion, before.outputPricePerMillion}}) {
+        if (price == was)
+            continue;
+        if (price)
+            file.setValue(QLatin1String(key), *price);
+        else
+            file.remove(QLatin1String(key));
+    }
+    changed("database/user", dbUser, before.dbUser);
+    changed("database/codePage", codePage, before.codePage);
+    changed("database/connectTimeout", dbConnectTimeoutSeconds, before.dbConnectTimeoutSeconds);
+    changed("database/readTimeout", dbReadTimeoutSeconds, before.dbReadTimeoutSeconds);
+}
 
 void Settings::saveToUserFile() const {
     QSettings file = userFile();

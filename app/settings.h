@@ -39,6 +39,9 @@ struct Settings {
     [[nodiscard]] static Settings load();
     // Writes everything but the secrets to the user's configuration file.
     void saveToUserFile() const;
+    // Writes only the values that differ from `before` (the settings the user started editing from), so
+    // a value the environment gave is not copied into the file unless the user changed it.
+    void saveChangesToUserFile(const Settings& before) const;
 };
 
 inline constexpr char kDefaultBaseUrl[] = "https://api.openai.com/v1";

@@ -1,9 +1,20 @@
 #include "app/settings_dialog.h"
 
+#include "ai/transport.h"
+#include "app/ask.h"
+#include "ledger/connection.h"
+#include "ledger/query.h"
+
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -37,10 +48,36 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     apiKey->setPlaceholderText(current.apiKey.isEmpty()
                                    ? QStringLiteral("not set")
                                    : QStringLiteral("set (type a new key to replace it)"));
-    form->addRow(QStringLiteral("Service base URL"), baseUrl);
+    testServiceButton = new QPushButton(QStringLiteral("Test"), this);
+    testServiceButton->setObjectName(QStringLiteral("testService"));
+    connect(testServiceButton, &QPushButton::clicked, this, &SettingsDialog::testService);
+    auto* serviceRow = new QHBoxLayout;
+    serviceRow->addWidget(baseUrl, 1);
+    serviceRow->addWidget(testServiceButton);
+    serviceStatus = new QLabel(this);
+    serviceStatus->setObjectName(QStringLiteral("serviceStatus"));
+    serviceStatus->setWordWrap(true);
+    serviceStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Service base URL"), serviceRow);
+    form->addRow(QString(), serviceStatus);
     form->addRow(QStringLiteral("Model"), model);
     form->addRow(QStringLiteral("Reply time-out"), receiveTimeout);
     form->addRow(QStringLiteral("Service key"), apiKey);
+    database = new QLineEdit(this);
+    database->setObjectName(QStringLiteral("database"));
+    database->setPlaceholderText(QStringLiteral("server:path or a local path to the ledger database"));
+    testDatabase = new QPushButton(QStringLiteral("Test connection"), this);
+    testDatabase->setObjectName(QStringLiteral("testDatabase"));
+    connect(testDatabase, &QPushButton::clicked, this, &SettingsDialog::testDatabaseConnection);
+    auto* databaseRow = new QHBoxLayout;
+    databaseRow->addWidget(database, 1);
+    databaseRow->addWidget(testDatabase);
+    databaseStatus = new QLabel(this);
+    databaseStatus->setObjectName(QStringLiteral("databaseStatus"));
+    databaseStatus->setWordWrap(true);
+    databaseStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QStringLiteral("Ledger database"), databaseRow);
+    form->addRow(QString(), databaseStatus);
     form->addRow(QStringLiteral("Database user"), dbUser);
     form->addRow(QStringLiteral("Text code page"), codePage);
     form->addRow(QStringLiteral("Database connect time-out"), dbConnectTimeout);
@@ -61,6 +98,73 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     layout->addWidget(note);
     layout->addWidget(buttons);
     resize(520, sizeHint().height());
+}
+
+void SettingsDialog::setDatabaseString(const QString& text) {
+    database->setText(text);
+}
+
+QString SettingsDialog::databaseString() const {
+    return database->text().trimmed();
+}
+
+void SettingsDialog::testDatabaseConnection() {
+    const Settings s = edited();
+    ledger::ConnectionParams params;
+    params.database = databaseString();
+    params.user = s.dbUser;
+    params.password = current_.dbPassword;
+    params.codePage = s.codePage;
+    params.connectTimeout = std::chrono::seconds(s.dbConnectTimeoutSeconds);
+    params.readTimeout = std::chrono::seconds(s.dbReadTimeoutSeconds);
+    if (params.database.isEmpty()) {
+        databaseStatus->setText(QStringLiteral("Type the database string first."));
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        // Statements run in read-only transactions: the test changes nothing in the ledger.
+        ledger::Connection connection(params);
+        ledger::Query version(connection, QStringLiteral("SELECT rdb$get_context('SYSTEM', 'ENGINE_VERSION') "
+                                                         "AS VERSION FROM rdb$database"));
+        version.open();
+        databaseStatus->setText(QStringLiteral("Connected: Firebird %1.").arg(version.field(0).asString()));
+    } catch (const std::exception& e) {
+        databaseStatus->setText(QStringLiteral("Not connected: %1").arg(QString::fromUtf8(e.what())));
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void SettingsDialog::testService() {
+    const Settings s = edited();
+    const std::string key = (s.apiKey.isEmpty() ? current_.apiKey : s.apiKey).toStdString();
+    ai::ServiceConfig config = serviceConfigFor(s);
+    config.timeouts.receive = std::chrono::seconds(std::min(s.receiveTimeoutSeconds, 30));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const ai::HttpReply reply = ai::getRequest(config, "/models", {{"Authorization", "Bearer " + key}});
+        const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
+        if (reply.status == 200) {
+            serviceStatus->setText(QStringLiteral("The service answered: %1 models offered.")
+                                       .arg(body.value(QStringLiteral("data")).toArray().size()));
+        } else {
+            QString message =
+                body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+            // Some services quote the key they refused.
+            if (!key.empty())
+                message.replace(QString::fromStdString(key), QStringLiteral("(the key)"));
+            serviceStatus->setText(
+                QStringLiteral("The service answered HTTP %1%2%3")
+                    .arg(reply.status)
+                    .arg(reply.statusText.isEmpty()
+                             ? QString()
+                             : QLatin1Char(' ') + QString::fromLatin1(reply.statusText))
+                    .arg(message.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + message));
+        }
+    } catch (const std::exception& e) {
+        serviceStatus->setText(QStringLiteral("No answer: %1").arg(QString::fromUtf8(e.what())));
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 Settings SettingsDialog::edited() const {

@@ -4,7 +4,9 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 
 namespace app {
@@ -19,6 +21,16 @@ public:
     // The settings as edited; apiKey is the new key, or empty when the field was left empty.
     [[nodiscard]] Settings edited() const;
 
+    // The ledger database string (the first line of "openai.txt"), shown and edited here.
+    void setDatabaseString(const QString& text);
+    [[nodiscard]] QString databaseString() const;
+    // "Test connection": attaches to the database in the field, as the settings in the dialog say,
+    // reads the server's version and detaches; the result shows under the field. Blocks for the attach.
+    void testDatabaseConnection();
+    // "Test" beside the service: one cheap request (the list of models) with the URL and key as they
+    // stand in the dialog; its status shows under the field. Blocks for the exchange.
+    void testService();
+
     QLineEdit* baseUrl = nullptr;
     QLineEdit* model = nullptr;
     QSpinBox* receiveTimeout = nullptr;
@@ -27,6 +39,11 @@ public:
     QSpinBox* dbConnectTimeout = nullptr;
     QSpinBox* dbReadTimeout = nullptr;
     QLineEdit* apiKey = nullptr;
+    QLineEdit* database = nullptr;
+    QPushButton* testDatabase = nullptr;
+    QLabel* databaseStatus = nullptr;
+    QPushButton* testServiceButton = nullptr;
+    QLabel* serviceStatus = nullptr;
 
 private:
     Settings current_;

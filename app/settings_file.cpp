@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace app {
 
@@ -36,6 +37,22 @@ std::optional<QString> readSettingsFirstLine(const QString& path) {
     if (line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
     return QString::fromUtf8(line);
+}
+
+void writeSettingsFirstLine(const QString& path, const QString& line) {
+    QByteArray rest;
+    if (QFile existing(path); existing.open(QIODevice::ReadOnly)) {
+        const QByteArray all = existing.readAll();
+        const qsizetype lf = all.indexOf('\n');
+        if (lf >= 0) // the line end kept as the file had it
+            rest = all.mid(lf > 0 && all[lf - 1] == '\r' ? lf - 1 : lf);
+    }
+    QSaveFile file(path);
+    const QByteArray bytes = line.toUtf8() + (rest.isEmpty() ? QByteArray("\r\n") : rest);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw SettingsFileError(QStringLiteral("Cannot write \"%1\". %2")
+                                    .arg(QFileInfo(path).absoluteFilePath(), file.errorString())
+                                    .toStdString());
 }
 
 } // namespace app

@@ -18,4 +18,8 @@ public:
 // A read failure part way keeps what was read before it.
 [[nodiscard]] std::optional<QString> readSettingsFirstLine(const QString& path);
 
+// Makes `line` the first line of the settings file at `path`, keeping the lines after it; creates the
+// file when there is none. Written whole or not at all. Throws SettingsFileError when it cannot be.
+void writeSettingsFirstLine(const QString& path, const QString& line);
+
 } // namespace app

@@ -28,6 +28,10 @@ test_packages=(
   clang-14 libclang-rt-14-dev valgrind
   # a real Firebird server for the TCP tests
   firebird3.0-server
+  # the RTF export opened and turned into PDF by a real word processor
+  libreoffice-writer-nogui
+  # printing through a real CUPS queue (scripts/start-cups.sh), with the filters a PDF job takes
+  cups cups-core-drivers cups-filters-core-drivers
 )
 # Node runs js-tiktoken, the token counter's reference in its tests; a node that came with its own
 # npm (NodeSource's) is kept, since Debian's npm package would replace it.

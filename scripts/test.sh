@@ -7,6 +7,7 @@ bash scripts/install-deps.sh --with-tests
 # The token counter's reference, js-tiktoken at the version its package-lock.json pins.
 (cd tests/ai/reference && npm ci --no-audit --no-fund --loglevel=error)
 source scripts/start-firebird.sh
+source scripts/start-cups.sh
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZELMORA_WERROR=ON ${CMAKE_EXTRA_ARGS:-}

@@ -22,6 +22,8 @@ struct TextLine {
     Qt::Alignment alignment = Qt::AlignLeft; // horizontal only; the line is centred vertically in rect
     bool rightToLeft = false;
     QString objectName;
+    bool paragraphEnd = true;             // the last line of its paragraph; the rest wrapped
+    BandKind band = BandKind::MasterData; // where it came from: exports keep headers and footers apart
 };
 
 struct FrameShape {

@@ -5,12 +5,14 @@
 
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 
 #include <cmath>
+#include <functional>
 
 namespace output {
 namespace {
@@ -70,6 +72,110 @@ QByteArray rtfText(const QString& text) {
     return out;
 }
 
+// A paragraph of an object's text, joined from the lines it was broken into.
+struct Paragraph {
+    QString text;
+    const TextLine* first = nullptr; // its font, alignment and direction
+};
+
+// The paragraphs of the page's lines from `band`-kind bands (or all but headers and footers), in the
+// order their first lines read. Lines of one object continue its open paragraph until one ends it.
+std::vector<Paragraph> paragraphsOf(const Page& page, const std::function<bool(BandKind)>& fromBand) {
+    std::vector<Paragraph> out;
+    QHash<QString, size_t> open;
+    for (const auto& line : page.lines) {
+        if (!fromBand(line.band))
+            continue;
+        const auto it = open.constFind(line.objectName);
+        if (it == open.cend()) {
+            out.push_back({line.text, &line});
+            if (!line.paragraphEnd)
+                open.insert(line.objectName, out.size() - 1);
+            continue;
+        }
+        Paragraph& paragraph = out[*it];
+        if (!paragraph.text.isEmpty() && !line.text.isEmpty())
+            paragraph.text += QLatin1Char(' ');
+        paragraph.text += line.text;
+        if (line.paragraphEnd)
+            open.remove(line.objectName);
+    }
+    return out;
+}
+
+bool isHeader(BandKind kind) {
+    return kind == BandKind::PageHeader;
+}
+bool isFooter(BandKind kind) {
+    return kind == BandKind::PageFooter;
+}
+bool isBody(BandKind kind) {
+    return !isHeader(kind) && !isFooter(kind);
+}
+
+// Where the page's text sits, in mm from each edge: the margins a reflowing document keeps.
+struct TextMargins {
+    double left = 10.0;
+    double right = 10.0;
+    double top = 10.0;
+    double bottom = 10.0;
+    double header = 10.0; // from the top edge to the first header line
+    double footer = 10.0; // from the bottom edge to the last footer line's foot
+};
+
+TextMargins marginsOf(const Page& page) {
+    TextMargins m;
+    if (page.lines.empty())
+        return m;
+    double left = page.size.width(), right = 0, top = page.size.height(), bottom = 0;
+    double headerTop = page.size.height(), footerBottom = 0;
+    for (const auto& line : page.lines) {
+        left = std::min(left, line.rect.left());
+        right = std::max(right, line.rect.right());
+        if (isHeader(line.band))
+            headerTop = std::min(headerTop, line.rect.top());
+        else if (isFooter(line.band))
+            footerBottom = std::max(footerBottom, line.rect.bottom());
+        else {
+            top = std::min(top, line.rect.top());
+            bottom = std::max(bottom, line.rect.bottom());
+        }
+    }
+    m.left = std::max(0.0, left);
+    m.right = std::max(0.0, page.size.width() - right);
+    if (top < bottom) {
+        m.top = top;
+        m.bottom = std::max(0.0, page.size.height() - bottom);
+    }
+    m.header = headerTop < page.size.height() ? headerTop : m.top;
+    m.footer = footerBottom > 0 ? std::max(0.0, page.size.height() - footerBottom) : m.bottom;
+    return m;
+}
+
+const char* cssAlign(const TextLine& l) {
+    return (l.alignment & Qt::AlignHCenter) ? "center" : (l.alignment & Qt::AlignRight) ? "right" : "left";
+}
+
+QString htmlParagraphs(const std::vector<Paragraph>& paragraphs) {
+    QString html;
+    for (const auto& p : paragraphs) {
+        const TextLine& l = *p.first;
+        QStringList families{QLatin1Char('\'') + safeFamily(l.font.family) + QLatin1Char('\'')};
+        for (const auto& fallback : fallbackFamilies())
+            families << QLatin1Char('\'') + fallback + QLatin1Char('\'');
+        families << QStringLiteral("sans-serif");
+        html += QStringLiteral("<p dir=\"%1\" style=\"text-align:%2;font-family:%3;font-size:%4pt;"
+                               "font-weight:%5;font-style:%6;line-height:%7\">")
+                    .arg(QLatin1String(l.rightToLeft ? "rtl" : "ltr"), QLatin1String(cssAlign(l)),
+                         families.join(','), QString::number(l.font.pointSize, 'g', 4),
+                         QLatin1String(l.font.bold ? "bold" : "normal"),
+                         QLatin1String(l.font.italic ? "italic" : "normal"), mm(l.rect.height()));
+        html += p.text.isEmpty() ? QStringLiteral("<br>") : p.text.toHtmlEscaped();
+        html += QLatin1String("</p>\n");
+    }
+    return html;
+}
+
 } // namespace
 
 void PdfExporter::write(const ReportPages& pages, const QString& path) const {
@@ -90,56 +196,45 @@ void PdfExporter::write(const ReportPages& pages, const QString& path) const {
             writer.setPageSize(QPageSize(page.size, QPageSize::Millimeter));
             writer.newPage();
         }
-        paintPage(painter, page, pixelsPerMm);
+        paintPage(painter, page, pixelsPerMm, {}, TextLayer::Searchable);
     }
     if (!painter.end())
         throw ReportError("Cannot write " + path.toStdString());
 }
 
 QByteArray htmlDocument(const ReportPages& pages, const QString& title) {
+    // Paragraphs flow in each page's box, which grows with its text: the file reads and edits at any
+    // width; each page keeps its header and footer.
     QString html;
-    html += QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>") +
-            title.toHtmlEscaped() +
-            QLatin1String("</title>\n"
-                          "<style>\n"
-                          "body{margin:0;padding:4mm 0;background:#9a9a9a}\n"
-                          ".page{position:relative;margin:0 auto 4mm auto;background:#fff;overflow:hidden;"
-                          "box-shadow:0 0 2mm #555}\n"
-                          ".l{position:absolute;white-space:pre;margin:0;padding:0;color:#000}\n"
-                          ".f{position:absolute;box-sizing:border-box;border-style:solid;border-color:#000}\n"
-                          "@media print{body{padding:0;background:none}.page{margin:0;box-shadow:none}"
-                          ".page+.page{break-before:page}}\n");
+    html +=
+        QLatin1String("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>") +
+        title.toHtmlEscaped() +
+        QLatin1String("</title>\n"
+                      "<style>\n"
+                      "body{margin:0;padding:4mm 0;background:#9a9a9a}\n"
+                      ".page{box-sizing:border-box;display:flex;flex-direction:column;margin:0 auto 4mm auto;"
+                      "background:#fff;color:#000;box-shadow:0 0 2mm #555}\n"
+                      ".page>main{flex:1}\n"
+                      "p{margin:0;white-space:pre-wrap}\n"
+                      "@media print{body{padding:0;background:none}.page{margin:0;box-shadow:none}"
+                      ".page+.page{break-before:page}}\n");
     const QSizeF first = pageSizeOf(pages);
     html += QStringLiteral("@page{size:%1 %2;margin:0}\n").arg(mm(first.width()), mm(first.height()));
     html += QLatin1String("</style>\n</head>\n<body>\n");
     for (const auto& page : pages.pages) {
-        html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n")
-                    .arg(mm(page.size.width()), mm(page.size.height()));
-        for (const auto& f : page.frames)
-            html +=
-                QStringLiteral("<div class=\"f\" style=\"left:%1;top:%2;width:%3;height:%4;border-width:%5;"
-                               "border-radius:%6\"></div>\n")
-                    .arg(mm(f.rect.left()), mm(f.rect.top()), mm(f.rect.width()), mm(f.rect.height()),
-                         mm(f.lineWidth), mm(f.cornerRadius));
-        for (const auto& l : page.lines) {
-            QStringList families{QLatin1Char('\'') + safeFamily(l.font.family) + QLatin1Char('\'')};
-            for (const auto& fallback : fallbackFamilies())
-                families << QLatin1Char('\'') + fallback + QLatin1Char('\'');
-            families << QStringLiteral("sans-serif");
-            const char* align = (l.alignment & Qt::AlignHCenter) ? "center"
-                                : (l.alignment & Qt::AlignRight) ? "right"
-                                                                 : "left";
-            html += QStringLiteral("<p class=\"l\" dir=\"%1\" style=\"left:%2;top:%3;width:%4;height:%5;"
-                                   "line-height:%5;text-align:%6;font-family:%7;font-size:%8pt;"
-                                   "font-weight:%9;font-style:%10\">")
-                        .arg(QLatin1String(l.rightToLeft ? "rtl" : "ltr"), mm(l.rect.left()),
-                             mm(l.rect.top()), mm(l.rect.width()), mm(l.rect.height()), QLatin1String(align),
-                             families.join(','), QString::number(l.font.pointSize, 'g', 4),
-                             QLatin1String(l.font.bold ? "bold" : "normal"))
-                        .arg(QLatin1String(l.font.italic ? "italic" : "normal"));
-            html += l.text.toHtmlEscaped();
-            html += QLatin1String("</p>\n");
-        }
+        const TextMargins m = marginsOf(page);
+        html +=
+            QStringLiteral("<div class=\"page\" style=\"max-width:%1;min-height:%2;padding:%3 %4 %5 %6\">\n")
+                .arg(mm(page.size.width()), mm(page.size.height()), mm(m.header), mm(m.right), mm(m.footer),
+                     mm(m.left));
+        const auto header = paragraphsOf(page, isHeader);
+        if (!header.empty())
+            html += QLatin1String("<header>\n") + htmlParagraphs(header) + QLatin1String("</header>\n");
+        html += QLatin1String("<main>\n") + htmlParagraphs(paragraphsOf(page, isBody)) +
+                QLatin1String("</main>\n");
+        const auto footer = paragraphsOf(page, isFooter);
+        if (!footer.empty())
+            html += QLatin1String("<footer>\n") + htmlParagraphs(footer) + QLatin1String("</footer>\n");
         html += QLatin1String("</div>\n");
     }
     html += QLatin1String("</body>\n</html>\n");
@@ -170,36 +265,12 @@ QByteArray rtfDocument(const ReportPages& pages) {
     rtf += "}\n{\\colortbl;\\red0\\green0\\blue0;}\n";
     const QSizeF size = pageSizeOf(pages);
     rtf += "\\paperw" + QByteArray::number(twips(size.width())) + "\\paperh" +
-           QByteArray::number(twips(size.height())) + "\\margl0\\margr0\\margt0\\margb0\n";
-    if (size.width() > size.height())
-        rtf += "\\landscape\n";
-
-    for (size_t p = 0; p < pages.pages.size(); ++p) {
-        const auto& page = pages.pages[p];
-        // An anchor paragraph holds the page's frames (drawn behind the text) and starts the page.
-        rtf += "\\pard\\plain";
-        if (p > 0)
-            rtf += "\\pagebb";
-        rtf += "\\sl-20\\slmult0\\fs2 ";
-        for (const auto& f : page.frames) {
-            const double shortSide = std::max(0.01, std::min(f.rect.width(), f.rect.height()));
-            const int adjust =
-                static_cast<int>(std::lround(std::min(0.5, f.cornerRadius / shortSide) * 21600.0));
-            rtf += "{\\shp{\\*\\shpinst\\shpleft" + QByteArray::number(twips(f.rect.left())) + "\\shptop" +
-                   QByteArray::number(twips(f.rect.top())) + "\\shpright" +
-                   QByteArray::number(twips(f.rect.right())) + "\\shpbottom" +
-                   QByteArray::number(twips(f.rect.bottom())) +
-                   "\\shpfhdr0\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore\\shpwr3\\shpwrk0\\shpfblwtxt1"
-                   "\\shpz" +
-                   QByteArray::number(static_cast<int>(&f - page.frames.data())) +
-                   "{\\sp{\\sn shapeType}{\\sv " + QByteArray(f.cornerRadius > 0 ? "2" : "1") +
-                   "}}{\\sp{\\sn adjustValue}{\\sv " + QByteArray::number(adjust) +
-                   "}}{\\sp{\\sn fFilled}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 1}}{\\sp{\\sn lineWidth}{\\sv " +
-                   QByteArray::number(static_cast<int>(std::lround(f.lineWidth * 36000.0))) +
-                   "}}{\\sp{\\sn fBehindDocument}{\\sv 1}}}}";
-        }
-        rtf += "\\par\n";
-        for (const auto& l : page.lines) {
+           QByteArray::number(twips(size.height())) + (size.width() > size.height() ? "\\landscape" : "") +
+           '\n';
+    const auto paragraphs = [&](const std::vector<Paragraph>& list) {
+        QByteArray out;
+        for (const auto& p : list) {
+            const TextLine& l = *p.first;
             const int font = 2 * static_cast<int>(families.indexOf(rtfFamily(l.font.family, l.rightToLeft))) +
                              (l.rightToLeft ? 1 : 0);
             const QByteArray size2 =
@@ -207,19 +278,40 @@ QByteArray rtfDocument(const ReportPages& pages) {
             const char* align = (l.alignment & Qt::AlignHCenter) ? "\\qc"
                                 : (l.alignment & Qt::AlignRight) ? "\\qr"
                                                                  : "\\ql";
-            rtf += "\\pard\\plain\\phpg\\pvpg\\posx" + QByteArray::number(twips(l.rect.left())) + "\\posy" +
-                   QByteArray::number(twips(l.rect.top())) + "\\absw" +
-                   QByteArray::number(twips(l.rect.width())) + "\\absh" +
-                   QByteArray::number(twips(l.rect.height())) + "\\nowrap\\wraparound" +
-                   (l.rightToLeft ? "\\rtlpar" : "\\ltrpar") + align + "\\sl-" +
+            // Lines as tall as ours, so a page holds what it held here.
+            out += QByteArray("\\pard\\plain") + (l.rightToLeft ? "\\rtlpar" : "\\ltrpar") + align + "\\sl-" +
                    QByteArray::number(twips(l.rect.height())) + "\\slmult0";
-            rtf += QByteArray("{") + (l.rightToLeft ? "\\rtlch" : "\\ltrch") + "\\f" +
+            out += QByteArray("{") + (l.rightToLeft ? "\\rtlch" : "\\ltrch") + "\\f" +
                    QByteArray::number(font) + "\\af" + QByteArray::number(font) + "\\fs" + size2 + "\\afs" +
                    size2 + (l.font.bold ? "\\b\\ab" : "") + (l.font.italic ? "\\i\\ai" : "") + ' ' +
-                   rtfText(l.text) + "}";
-            rtf += "\\par\n";
+                   rtfText(p.text) + "}";
+            out += "\\par\n";
         }
-        rtf += "\\pard\\plain\\sl-20\\slmult0\\fs2\\par\n";
+        return out;
+    };
+
+    // One section a page: its own header and footer, the body paragraphs flowing between them.
+    for (size_t p = 0; p < pages.pages.size(); ++p) {
+        const auto& page = pages.pages[p];
+        const TextMargins m = marginsOf(page);
+        if (p > 0)
+            rtf += "\\sect";
+        rtf += "\\sectd\\sbkpage\\pgwsxn" + QByteArray::number(twips(page.size.width())) + "\\pghsxn" +
+               QByteArray::number(twips(page.size.height())) + "\\marglsxn" +
+               QByteArray::number(twips(m.left)) + "\\margrsxn" + QByteArray::number(twips(m.right)) +
+               "\\margtsxn" + QByteArray::number(twips(m.top)) + "\\margbsxn" +
+               QByteArray::number(twips(m.bottom)) + "\\headery" + QByteArray::number(twips(m.header)) +
+               "\\footery" + QByteArray::number(twips(m.footer));
+        if (page.size.width() > page.size.height())
+            rtf += "\\lndscpsxn";
+        rtf += '\n';
+        const auto header = paragraphsOf(page, isHeader);
+        if (!header.empty())
+            rtf += "{\\header " + paragraphs(header) + "}\n";
+        const auto footer = paragraphsOf(page, isFooter);
+        if (!footer.empty())
+            rtf += "{\\footer " + paragraphs(footer) + "}\n";
+        rtf += paragraphs(paragraphsOf(page, isBody));
     }
     rtf += "}\n";
     return rtf;

@@ -30,7 +30,8 @@ protected:
     DocumentInfo info_;
 };
 
-// PDF through QPdfWriter: text kept as text (searchable), nothing restricted.
+// PDF through QPdfWriter: shaped glyphs over an invisible layer of the text as typed, so search and
+// copy give the words in reading order; nothing restricted.
 class PdfExporter final : public ReportExporter {
 public:
     using ReportExporter::ReportExporter;
@@ -39,7 +40,8 @@ public:
     void write(const ReportPages& pages, const QString& path) const override;
 };
 
-// One self-contained HTML file, each page a box of fixed size with its lines placed as on screen.
+// One self-contained HTML file: a box a page with its header, its paragraphs flowing whole (direction,
+// alignment, font and line height kept) and its footer. The template's frames are not drawn.
 class HtmlExporter final : public ReportExporter {
 public:
     using ReportExporter::ReportExporter;
@@ -48,7 +50,8 @@ public:
     void write(const ReportPages& pages, const QString& path) const override;
 };
 
-// RTF from our own writer: each line in a frame placed as on screen, right-to-left paragraphs marked.
+// RTF from our own writer: a section a page with its own header and footer, the paragraphs flowing
+// between them, right-to-left ones marked. The template's frames are not drawn.
 class RtfExporter final : public ReportExporter {
 public:
     using ReportExporter::ReportExporter;

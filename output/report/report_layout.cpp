@@ -35,6 +35,7 @@ struct BrokenLine {
     QString text;
     double height = 0.0;
     bool rightToLeft = false;
+    bool paragraphEnd = true;
 };
 
 // A paragraph runs the way its first letter does; one without letters runs right to left, as the
@@ -72,7 +73,7 @@ std::vector<BrokenLine> breakText(QString text, const ReportObject& object, doub
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         const bool rtl = paragraphRunsRtl(paragraph, object.direction);
         if (paragraph.isEmpty()) {
-            lines.push_back({QString(), lineHeight, rtl});
+            lines.push_back({QString(), lineHeight, rtl, true});
             continue;
         }
         QTextLayout layout(paragraph, font);
@@ -86,16 +87,19 @@ std::vector<BrokenLine> breakText(QString text, const ReportObject& object, doub
             QString part = paragraph.mid(line.textStart(), line.textLength());
             while (!part.isEmpty() && part.back().isSpace())
                 part.chop(1);
-            lines.push_back({part, std::max(line.height() * mmPerDot, lineHeight), rtl});
+            lines.push_back({part, std::max(line.height() * mmPerDot, lineHeight), rtl, false});
         }
         layout.endLayout();
+        if (!lines.empty())
+            lines.back().paragraphEnd = true;
     }
     return lines;
 }
 
 // Breaks `text` into the lines of a fixed-size object at `rect`, aligned as the object asks. Lines past
 // its bottom are cut; the first always shows.
-void placeInBox(std::vector<TextLine>& out, const ReportObject& o, const QString& text, const QRectF& rect) {
+void placeInBox(std::vector<TextLine>& out, const ReportObject& o, const QString& text, const QRectF& rect,
+                BandKind band) {
     const auto lines = breakText(text, o, rect.width());
     size_t shown = 0;
     double height = 0.0;
@@ -113,7 +117,8 @@ void placeInBox(std::vector<TextLine>& out, const ReportObject& o, const QString
     for (size_t k = 0; k < shown; ++k) {
         const auto& line = lines[k];
         out.push_back({QRectF(rect.left(), y, rect.width(), line.height), line.text, o.font,
-                       o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name});
+                       o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name,
+                       line.paragraphEnd || k + 1 == shown, band});
         y += line.height;
     }
 }
@@ -282,7 +287,7 @@ void Preparer::placeFixed(const Deferred& d) {
         }
         if (d.stretchDone && o.stretch)
             continue;
-        placeInBox(page.lines, o, objectText(o, d.context), rect);
+        placeInBox(page.lines, o, objectText(o, d.context), rect, d.band->kind);
     }
 }
 
@@ -317,7 +322,8 @@ void Preparer::layOutDataBand(const Band& band) {
                     }
                     out_.pages[static_cast<size_t>(p)].lines.push_back(
                         {QRectF(left_ + o.geometry.left(), y, o.geometry.width(), line.height), line.text,
-                         o.font, o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name});
+                         o.font, o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name,
+                         line.paragraphEnd, band.kind});
                     y += line.height;
                 }
                 y += std::max(0.0, band.height - o.geometry.bottom());
@@ -385,7 +391,7 @@ DesignPage layoutDesign(const ReportTemplate& reportTemplate) {
             else
                 placeInBox(design.page.lines, o,
                            o.kind == ObjectKind::RichText ? QStringLiteral("[%1]").arg(o.field) : o.text,
-                           rect);
+                           rect, band.kind);
         }
         y += band.height;
     }

@@ -112,6 +112,15 @@ void TemplatePassword::wipe() noexcept {
     size_ = 0;
 }
 
+TemplatePassword TemplatePassword::copy() const {
+    TemplatePassword out{QStringView()};
+    out.bytes_ = std::make_unique<char[]>(size_ + 1);
+    if (size_ > 0)
+        std::memcpy(out.bytes_.get(), bytes_.get(), size_);
+    out.size_ = size_;
+    return out;
+}
+
 bool TemplatePassword::sameAs(const TemplatePassword& other) const {
     return size_ == other.size_ &&
            (size_ == 0 || sodium_memcmp(bytes_.get(), other.bytes_.get(), size_) == 0);

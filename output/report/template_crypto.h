@@ -24,6 +24,8 @@ public:
     [[nodiscard]] bool isEmpty() const { return size_ == 0; }
     // Compared in constant time.
     [[nodiscard]] bool sameAs(const TemplatePassword& other) const;
+    // A second copy, made without passing through a string that would not be wiped.
+    [[nodiscard]] TemplatePassword copy() const;
 
 private:
     void wipe() noexcept;

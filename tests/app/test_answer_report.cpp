@@ -58,6 +58,8 @@ private slots:
     void designerListsTheAuditValues();
     void figuresMarkedInEveryOutput();
     void figuresInAUsersTemplate();
+    void exportNameFromKindAndPeriod_data();
+    void exportNameFromKindAndPeriod();
 
 private:
     struct Run {
@@ -516,6 +518,40 @@ void TestAnswerReport::sealedTemplateThroughDesignerAndPreview() {
     const Run reopened = preview(report);
     QVERIFY(reopened.opened);
     QCOMPARE(lineOf(reopened.lines, QStringLiteral("Memo1"))->font.pointSize, 15.0);
+
+    // Once opened, the template opens again for the rest of the run without asking.
+    const qsizetype askedSoFar = asked.size();
+    given = QStringLiteral("not asked");
+    QVERIFY(preview(report).opened);
+    QVERIFY(preview(report).opened);
+    QCOMPARE(asked.size(), askedSoFar);
+    QCOMPARE(errors.size(), 1);
+}
+
+void TestAnswerReport::exportNameFromKindAndPeriod_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QDate>("from");
+    QTest::addColumn<QDate>("to");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a month") << "Trial Balance" << QDate(2026, 11, 1) << QDate(2026, 11, 30)
+                             << "trial-balance-2026-11";
+    QTest::newRow("February of a leap year")
+        << "Stock Transactions" << QDate(2028, 2, 1) << QDate(2028, 2, 29) << "stock-transactions-2028-02";
+    QTest::newRow("part of a month") << "Trial Balance" << QDate(2026, 11, 1) << QDate(2026, 11, 29)
+                                     << "trial-balance-2026-11-01-to-2026-11-29";
+    QTest::newRow("across months") << "Trial Balance" << QDate(2026, 11, 3) << QDate(2026, 12, 15)
+                                   << "trial-balance-2026-11-03-to-2026-12-15";
+    QTest::newRow("no kind chosen") << "" << QDate(2026, 1, 1) << QDate(2026, 1, 31) << "answer-2026-01";
+    QTest::newRow("path characters dropped") << "../Stock  Transactions/" << QDate(2026, 1, 1)
+                                             << QDate(2026, 1, 31) << "stock-transactions-2026-01";
+}
+
+void TestAnswerReport::exportNameFromKindAndPeriod() {
+    QFETCH(QString, kind);
+    QFETCH(QDate, from);
+    QFETCH(QDate, to);
+    QFETCH(QString, name);
+    QCOMPARE(app::exportBaseName(kind, from, to), name);
 }
 
 void TestAnswerReport::auditValues_data() {

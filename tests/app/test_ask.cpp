@@ -5,6 +5,7 @@
 #include "ai/tokenizer.h"
 #include "app/ask.h"
 #include "app/presets.h"
+#include "app/settings_dialog.h"
 #include "demo/demo.h"
 #include "ledger/connection.h"
 #include "ledger/query.h"
@@ -78,6 +79,8 @@ private slots:
 
     void kindPicksTheQuery_data();
     void kindPicksTheQuery();
+    void serviceTestListsTheModels_data();
+    void serviceTestListsTheModels();
     void promptIsSentEscaped_data();
     void promptIsSentEscaped();
     void emptyRangeSendsAnEmptyArray();
@@ -258,12 +261,18 @@ void TestAsk::replyOutcomes() {
         QCOMPARE(text, shown);
 }
 
+// While the service is silent the previous answer stays, greyed; Cancel puts it back as it was and
+// says so beside the figures.
 void TestAsk::windowStaysUsableAndCancelEnds() {
+    window_->memoSetText(QStringLiteral("the previous answer"));
+    const QColor normal = window_->memo1->palette().color(QPalette::Text);
     server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
     window_->ComboBox1->setCurrentIndex(0);
     QTest::mouseClick(window_->Button1, Qt::LeftButton);
     QVERIFY(window_->askCancel->isVisible());
-    QTRY_COMPARE(window_->memo1->toPlainText(), QStringLiteral("Connecting to Zelmora API..."));
+    QTRY_COMPARE(window_->askStage->text(), QStringLiteral("Connecting to Zelmora API..."));
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("the previous answer"));
+    QVERIFY(window_->memo1->palette().color(QPalette::Text) != normal);
 
     // The window answers while the service is silent, and a second ask is refused.
     QTest::qWait(300);
@@ -275,8 +284,11 @@ void TestAsk::windowStaysUsableAndCancelEnds() {
 
     QTest::mouseClick(window_->askCancel, Qt::LeftButton);
     QVERIFY(waitForAnswer(10000));
-    const QString text = window_->memo1->toPlainText();
-    QCOMPARE(text, QStringLiteral("Cancelled."));
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("the previous answer"));
+    QCOMPARE(window_->memo1->palette().color(QPalette::Text), normal);
+    QVERIFY2(window_->askFigures->text().endsWith(QStringLiteral("Cancelled.")),
+             qPrintable(window_->askFigures->text()));
+    QVERIFY(window_->askStage->text().isEmpty());
     QCOMPARE(server_->connections(), 1);
     QVERIFY(window_->Button1->isEnabled());
     QVERIFY(!window_->askCancel->isVisible());
@@ -512,6 +524,34 @@ void TestAsk::windowAndCommandLineAskAlike() {
     QCOMPARE(requests[0].body, requests[1].body);
     QCOMPARE(window_->memo1->toPlainText(), answer);
     QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), answer + QLatin1Char('\n'));
+}
+
+void TestAsk::serviceTestListsTheModels_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("models") << 200 << QByteArray(R"({"object":"list","data":[{"id":"a"},{"id":"b"}]})")
+                            << "The service answered: 2 models offered.";
+    QTest::newRow("key refused")
+        << 401 << QByteArray(R"({"error":{"message":"Incorrect API key provided: sk-test-window-key."}})")
+        << "The service answered HTTP 401 Unauthorized: Incorrect API key provided: (the key).";
+}
+
+// The service's Test sends one GET for the models with the key, and shows what came back, the key
+// never among it.
+void TestAsk::serviceTestListsTheModels() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, shown);
+    server_->enqueue(Reply::json(status, body));
+    app::SettingsDialog dialog(window_->settings());
+    QTest::mouseClick(dialog.testServiceButton, Qt::LeftButton);
+    QCOMPARE(dialog.serviceStatus->text(), shown);
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), size_t{1});
+    QCOMPARE(requests[0].method, QByteArray("GET"));
+    QCOMPARE(requests[0].target, QByteArray("/v1/models"));
+    QCOMPARE(requests[0].header("Authorization"), QByteArray("Bearer sk-test-window-key"));
 }
 
 QTEST_MAIN(TestAsk)

@@ -43,26 +43,34 @@ void TestPresets::prompt() {
 }
 
 // Each step: "kind:N" picks list item N, "ar"/"en" clicks a language button, "type:TEXT" types into the box.
+// A window starts as on a first run: "Trial Balance" with its English preset. Replacing an edited prompt
+// with a preset is asked first; `replace` is the answer.
 void TestPresets::eventOrders_data() {
     QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("replace");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("nothing chosen") << QStringList{} << QString();
-    QTest::newRow("language before any kind") << QStringList{"ar"} << kStock + "In Arabic";
-    QTest::newRow("Arabic checked, then kind gives English") << QStringList{"ar", "kind:0"} << kAuditor;
-    QTest::newRow("kind then Arabic") << QStringList{"kind:0", "ar"} << kAuditor + "In arabic";
-    QTest::newRow("kind, Arabic, back to English") << QStringList{"kind:1", "ar", "en"} << kStock;
-    QTest::newRow("typed text stays") << QStringList{"kind:0", "type:my own prompt"} << "my own prompt";
-    QTest::newRow("typed text replaced by a language click")
-        << QStringList{"kind:0", "type:my own prompt", "en"} << kAuditor;
+    QTest::newRow("nothing chosen") << QStringList{} << true << kAuditor;
+    QTest::newRow("language first") << QStringList{"ar"} << true << kAuditor + "In arabic";
+    QTest::newRow("Arabic checked, then kind gives English") << QStringList{"ar", "kind:1"} << true << kStock;
+    QTest::newRow("kind then Arabic") << QStringList{"kind:0", "ar"} << true << kAuditor + "In arabic";
+    QTest::newRow("kind, Arabic, back to English") << QStringList{"kind:1", "ar", "en"} << true << kStock;
+    QTest::newRow("typed text stays")
+        << QStringList{"kind:0", "type:my own prompt"} << true << "my own prompt";
+    QTest::newRow("typed text replaced by a language click, as agreed")
+        << QStringList{"kind:0", "type:my own prompt", "ar"} << true << kAuditor + "In arabic";
+    QTest::newRow("typed text kept when the replacing is declined")
+        << QStringList{"kind:0", "type:my own prompt", "ar"} << false << "my own prompt";
     QTest::newRow("typed text replaced by a kind change")
-        << QStringList{"kind:0", "type:mine", "kind:1"} << kStock;
+        << QStringList{"kind:0", "type:mine", "kind:1"} << false << kStock;
 }
 
 void TestPresets::eventOrders() {
     QFETCH(QStringList, steps);
+    QFETCH(bool, replace);
     QFETCH(QString, expected);
     QTemporaryDir dir;
     app::Tf_llm window(app::Settings{}, dir.path());
+    window.setReplacePrompt([replace] { return replace; });
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 

@@ -1,5 +1,7 @@
 #include "app/p_llm.h"
+#include "app/presets.h"
 #include "app/settings_dialog.h"
+#include "demo/demo.h"
 
 #include "app/answer_report.h"
 #include "app/history_dialog.h"
@@ -10,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -31,6 +35,7 @@ class TestWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void controls_data();
     void controls();
     void initialState();
@@ -40,12 +45,22 @@ private slots:
     void formShow();
     void unopenableSettingsFileIsReported();
     void exitClosesTheWindow();
+    void choicesAreRemembered();
+    void languageSwitchGuardsAnEditedPrompt_data();
+    void languageSwitchGuardsAnEditedPrompt();
+    void datesCanBeTyped_data();
+    void datesCanBeTyped();
+    void weekStartsOnTheLocalesDay_data();
+    void weekStartsOnTheLocalesDay();
     void playReadsTheAnswerAloud();
     void playWithoutADeviceIsReported();
     void printPreviewShowsTheAnswer();
     void designOpensTheDesignerOnce();
     void settingsAreSavedWithoutTheKey();
     void historyOpenSearchReopenDelete();
+    void environmentValuesStayOutOfTheFile();
+    void databaseStringIsKeptBesideTheProgram();
+    void testConnectionReportsTheServer();
 };
 
 namespace {
@@ -74,6 +89,13 @@ void TestWindow::initTestCase() {
         qunsetenv(name);
 }
 
+// Each test starts as a first run: no remembered window.
+void TestWindow::init() {
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelmora"),
+              QStringLiteral("Zelmora AI"))
+        .remove(QStringLiteral("window"));
+}
+
 void TestWindow::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
@@ -83,10 +105,15 @@ void TestWindow::controls_data() {
                              << "Caseno ";
     QTest::newRow("Label2") << "Label2"
                             << "Ask";
+    // The first run starts on the trial balance with its preset.
     QTest::newRow("Edit1") << "Edit1"
-                           << "";
+                           << "You Are Accounting Auditor make conclusion of accounting Transactions.";
     QTest::newRow("ComboBox1") << "ComboBox1"
-                               << "";
+                               << "Trial Balance";
+    QTest::newRow("fromdateLabel") << "fromdateLabel"
+                                   << "From";
+    QTest::newRow("TodateLabel") << "TodateLabel"
+                                 << "To";
     QTest::newRow("fromdate") << "fromdate"
                               << "";
     QTest::newRow("Todate") << "Todate"
@@ -194,18 +221,16 @@ void TestWindow::formShow_data() {
     QTest::addColumn<bool>("hasFile");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("database");
-    QTest::addColumn<bool>("datesAreToday");
-    QTest::newRow("no settings file") << false << QByteArray() << QString() << false;
-    QTest::newRow("empty settings file") << true << QByteArray() << QString() << true;
+    QTest::newRow("no settings file") << false << QByteArray() << QString();
+    QTest::newRow("empty settings file") << true << QByteArray() << QString();
     QTest::newRow("server and path") << true << QByteArray("acc-srv:/data/ledger.fdb \r\nx")
-                                     << "acc-srv:/data/ledger.fdb " << true;
+                                     << "acc-srv:/data/ledger.fdb ";
 }
 
 void TestWindow::formShow() {
     QFETCH(bool, hasFile);
     QFETCH(QByteArray, content);
     QFETCH(QString, database);
-    QFETCH(bool, datesAreToday);
     QTemporaryDir dir;
     if (hasFile) {
         QFile file(QDir(dir.path()).filePath("openai.txt"));
@@ -215,7 +240,6 @@ void TestWindow::formShow() {
     app::Settings settings;
     settings.model = QStringLiteral("gpt-6-sol");
     app::Tf_llm window(settings, dir.path());
-    const QDate builtIn = window.fromdate->date();
     QStringList errors;
     window.setErrorReport([&](const QString& text) { errors << text; });
     window.show();
@@ -224,17 +248,17 @@ void TestWindow::formShow() {
     QVERIFY(errors.isEmpty());
     QCOMPARE(window.databaseString(), database);
     QCOMPARE(window.modelLiteral(), QStringLiteral("\"gpt-6-sol\""));
-    const QDate expectedDate = datesAreToday ? QDate::currentDate() : builtIn;
-    QCOMPARE(window.fromdate->date(), expectedDate);
-    QCOMPARE(window.Todate->date(), expectedDate);
-    QVERIFY(window.fromdate->text().contains(QString::number(expectedDate.year())));
+    // A first run asks about last month.
+    const QDate firstOfThisMonth(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    QCOMPARE(window.fromdate->date(), firstOfThisMonth.addMonths(-1));
+    QCOMPARE(window.Todate->date(), firstOfThisMonth.addDays(-1));
+    QVERIFY(window.fromdate->text().contains(QString::number(firstOfThisMonth.addMonths(-1).year())));
 }
 
 void TestWindow::unopenableSettingsFileIsReported() {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("openai.txt"));
     app::Tf_llm window(app::Settings{}, dir.path());
-    const QDate builtIn = window.fromdate->date();
     QStringList errors;
     window.setErrorReport([&](const QString& text) { errors << text; });
     window.show();
@@ -242,7 +266,7 @@ void TestWindow::unopenableSettingsFileIsReported() {
 
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains("openai.txt"), qPrintable(errors.first()));
-    QCOMPARE(window.fromdate->date(), builtIn);
+    QCOMPARE(window.fromdate->date().day(), 1);
     // The window goes on: the presets still answer.
     window.ComboBox1->setCurrentIndex(0);
     QVERIFY(window.Edit1->toPlainText().startsWith("You Are Accounting Auditor"));
@@ -255,6 +279,129 @@ void TestWindow::exitClosesTheWindow() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.RzBitBtn2, Qt::LeftButton);
     QVERIFY(!window.isVisible());
+}
+
+// Kind, language, dates and geometry come back in the next run; the prompt is that kind's preset.
+void TestWindow::choicesAreRemembered() {
+    QTemporaryDir dir;
+    const QRect placed(40, 50, 900, 600);
+    {
+        app::Tf_llm window(app::Settings{}, dir.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setGeometry(placed);
+        window.ComboBox1->setCurrentIndex(1);
+        window.rbarabic->click();
+        window.fromdate->setDate(QDate(2025, 2, 3));
+        window.Todate->setDate(QDate(2025, 4, 30));
+        QTest::mouseClick(window.RzBitBtn2, Qt::LeftButton);
+        QVERIFY(!window.isVisible());
+    }
+    app::Tf_llm window(app::Settings{}, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.ComboBox1->currentText(), QStringLiteral("Stock Transactions"));
+    QVERIFY(window.rbarabic->isChecked());
+    QCOMPARE(window.Edit1->toPlainText(), app::presetPrompt(u"Stock Transactions", true));
+    QCOMPARE(window.fromdate->date(), QDate(2025, 2, 3));
+    QCOMPARE(window.Todate->date(), QDate(2025, 4, 30));
+    QCOMPARE(window.geometry().size(), placed.size());
+}
+
+void TestWindow::languageSwitchGuardsAnEditedPrompt_data() {
+    QTest::addColumn<QString>("prompt"); // empty: the preset as the window put it
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("preset follows the language") << QString() << false << false << true;
+    QTest::newRow("other kind's preset follows")
+        << app::presetPrompt(u"Stock Transactions", false) << false << false << true;
+    QTest::newRow("edited, kept") << QStringLiteral("List the ten largest debtors.") << false << true
+                                  << false;
+    QTest::newRow("edited, replaced")
+        << QStringLiteral("List the ten largest debtors.") << true << true << true;
+}
+
+void TestWindow::languageSwitchGuardsAnEditedPrompt() {
+    QFETCH(QString, prompt);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    int questions = 0;
+    window.setReplacePrompt([&] {
+        ++questions;
+        return answer;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (!prompt.isEmpty())
+        window.Edit1->setPlainText(prompt);
+    const QString before = window.Edit1->toPlainText();
+    QTest::mouseClick(window.rbarabic, Qt::LeftButton);
+    QVERIFY(window.rbarabic->isChecked());
+    QCOMPARE(questions, asked ? 1 : 0);
+    QCOMPARE(window.Edit1->toPlainText(), replaced ? app::presetPrompt(u"Trial Balance", true) : before);
+}
+
+void TestWindow::datesCanBeTyped_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("date");
+    QTest::newRow("US order") << "en_US"
+                              << "11/5/2026" << QDate(2026, 11, 5);
+    QTest::newRow("day first") << "en_GB"
+                               << "05/11/2026" << QDate(2026, 11, 5);
+    QTest::newRow("ISO") << "en_GB"
+                         << "2026-11-05" << QDate(2026, 11, 5);
+    QTest::newRow("dots") << "de_DE"
+                          << "5.11.2026" << QDate(2026, 11, 5);
+}
+
+// Selecting the box's text and typing a date over it takes, as does leaving it with Tab.
+void TestWindow::datesCanBeTyped() {
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(QDate, date);
+    QLocale::setDefault(QLocale(locale));
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    QLocale::setDefault(QLocale::system());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* edit = window.fromdate->findChild<QLineEdit*>();
+    QVERIFY(edit);
+    window.fromdate->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(window.fromdate, typed);
+    QTest::keyClick(window.fromdate, Qt::Key_Return);
+    QCOMPARE(window.fromdate->date(), date);
+
+    window.Todate->setFocus();
+    window.Todate->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(window.Todate, typed);
+    QTest::keyClick(window.Todate, Qt::Key_Tab);
+    QCOMPARE(window.Todate->date(), date);
+}
+
+void TestWindow::weekStartsOnTheLocalesDay_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("day");
+    QTest::newRow("United States") << "en_US" << int(Qt::Sunday);
+    QTest::newRow("Germany") << "de_DE" << int(Qt::Monday);
+    QTest::newRow("Egypt") << "ar_EG" << int(Qt::Saturday);
+}
+
+void TestWindow::weekStartsOnTheLocalesDay() {
+    QFETCH(QString, locale);
+    QFETCH(int, day);
+    QLocale::setDefault(QLocale(locale));
+    QTemporaryDir dir;
+    app::Tf_llm window(app::Settings{}, dir.path());
+    QLocale::setDefault(QLocale::system());
+    for (QDateEdit* box : {window.fromdate, window.Todate})
+        QCOMPARE(int(box->calendarWidget()->firstDayOfWeek()), day);
 }
 
 void TestWindow::playReadsTheAnswerAloud() {
@@ -494,6 +641,97 @@ void TestWindow::historyOpenSearchReopenDelete() {
     QCOMPARE(window.memo1->toPlainText(), QStringLiteral("Net profit rose in March"));
     history::Store store(settings.historyFile);
     QVERIFY(store.list(10).empty());
+// OK writes what the user changed; a base URL and model from the environment stay out of the file.
+void TestWindow::environmentValuesStayOutOfTheFile() {
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, "Zelmora", "Zelmora AI");
+    file.clear();
+    file.sync();
+    qputenv("OPENAI_BASE_URL", "http://127.0.0.1:9/from-environment");
+    qputenv("OPENAI_MODEL", "model-from-environment");
+    const app::Settings start = app::Settings::load();
+    qunsetenv("OPENAI_BASE_URL");
+    qunsetenv("OPENAI_MODEL");
+    QCOMPARE(start.model, QStringLiteral("model-from-environment"));
+    QTemporaryDir dir;
+    app::Tf_llm window(start, dir.path());
+    window.setErrorReport([](const QString&) {});
+
+    app::SettingsDialog dialog(window.settings());
+    dialog.dbUser->setText(QStringLiteral("AUDITOR"));
+    window.applySettings(dialog.edited());
+    file.sync();
+    QCOMPARE(file.value("database/user").toString(), QStringLiteral("AUDITOR"));
+    QVERIFY(!file.contains("service/baseUrl"));
+    QVERIFY(!file.contains("service/model"));
+    QVERIFY(!file.contains("database/codePage"));
+    QCOMPARE(window.settings().model, QStringLiteral("model-from-environment"));
+
+    // A value the user does change is written, even where the environment gave one.
+    app::SettingsDialog again(window.settings());
+    again.model->setText(QStringLiteral("gpt-chosen"));
+    window.applySettings(again.edited());
+    file.sync();
+    QCOMPARE(file.value("service/model").toString(), QStringLiteral("gpt-chosen"));
+    QVERIFY(!file.contains("service/baseUrl"));
+}
+
+// Set in the dialog, the database string becomes the first line of openai.txt (the rest kept) and
+// serves the next run; where the file cannot be written, the user is told where to put it.
+void TestWindow::databaseStringIsKeptBesideTheProgram() {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("openai.txt");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old-srv:/data/old.fdb\r\nsecond line\r\n");
+    }
+    {
+        app::Tf_llm window(app::Settings{}, dir.path());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.databaseString(), QStringLiteral("old-srv:/data/old.fdb"));
+        window.setDatabaseString(QStringLiteral("acc-srv/3051:/data/لدجر.fdb"));
+        QCOMPARE(window.databaseString(), QStringLiteral("acc-srv/3051:/data/لدجر.fdb"));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QStringLiteral("acc-srv/3051:/data/لدجر.fdb\r\nsecond line\r\n").toUtf8());
+    app::Tf_llm next(app::Settings{}, dir.path());
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QCOMPARE(next.databaseString(), QStringLiteral("acc-srv/3051:/data/لدجر.fdb"));
+
+    QTemporaryDir blocked;
+    QVERIFY(QDir(blocked.path()).mkdir("openai.txt")); // not writable as a file, even for root
+    app::Tf_llm window(app::Settings{}, blocked.path());
+    QStringList errors;
+    window.setErrorReport([&](const QString& text) { errors << text; });
+    window.setDatabaseString(QStringLiteral("srv:/x.fdb"));
+    QCOMPARE(window.databaseString(), QStringLiteral("srv:/x.fdb"));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QDir::toNativeSeparators(QDir(blocked.path()).filePath("openai.txt"))),
+             qPrintable(errors.first()));
+}
+
+// "Test connection" attaches to a real database and names the server's version, or gives its message.
+void TestWindow::testConnectionReportsTheServer() {
+    QTemporaryDir dir;
+    const QString database = QDir(dir.path()).filePath("ledger.fdb");
+    demo::ensureDatabase(database);
+    app::Settings settings = app::Settings::load();
+    app::SettingsDialog dialog(settings);
+    QVERIFY(dialog.testDatabase->isVisible() || !dialog.isVisible());
+    dialog.setDatabaseString(database);
+    QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+    QVERIFY2(dialog.databaseStatus->text().startsWith(QStringLiteral("Connected: Firebird ")),
+             qPrintable(dialog.databaseStatus->text()));
+    QVERIFY(dialog.databaseStatus->text().contains(QRegularExpression(QStringLiteral("\\d+\\.\\d+"))));
+
+    dialog.setDatabaseString(QDir(dir.path()).filePath("missing.fdb"));
+    QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+    QVERIFY2(dialog.databaseStatus->text().startsWith(QStringLiteral("Not connected: ")) &&
+                 dialog.databaseStatus->text().contains(QStringLiteral("missing.fdb")),
+             qPrintable(dialog.databaseStatus->text()));
 }
 
 QTEST_MAIN(TestWindow)

@@ -21,13 +21,42 @@ TemplatePassword takePassword(QLineEdit* edit) {
     return password;
 }
 
+// Stays open while the password typed does not open the template.
+class PasswordDialog final : public QInputDialog {
+public:
+    PasswordDialog(QWidget* parent, QString label, const PasswordCheck& opens)
+        : QInputDialog(parent)
+        , label_(std::move(label))
+        , opens_(opens) {}
+
+    void done(int result) override {
+        if (result == QDialog::Accepted && opens_) {
+            QString text = textValue();
+            const TemplatePassword password(text);
+            text.fill(QChar(u'\0'));
+            if (!opens_(password)) {
+                setTextValue(QString());
+                setLabelText(QStringLiteral("Wrong password. Try again.\n") + label_);
+                return;
+            }
+        }
+        QInputDialog::done(result);
+    }
+
+private:
+    QString label_;
+    const PasswordCheck& opens_;
+};
+
 } // namespace
 
-std::optional<TemplatePassword> askTemplatePassword(QWidget* parent, const QString& path) {
-    QInputDialog dialog(parent);
+std::optional<TemplatePassword> askTemplatePassword(QWidget* parent, const QString& path,
+                                                    const PasswordCheck& opens) {
+    const QString label = QStringLiteral("Password for %1:").arg(QFileInfo(path).fileName());
+    PasswordDialog dialog(parent, label, opens);
     dialog.setObjectName(QStringLiteral("templatePasswordDialog"));
     dialog.setWindowTitle(QStringLiteral("Encrypted report template"));
-    dialog.setLabelText(QStringLiteral("Password for %1:").arg(QFileInfo(path).fileName()));
+    dialog.setLabelText(label);
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setInputMode(QInputDialog::TextInput);
     if (dialog.exec() != QDialog::Accepted)
@@ -51,9 +80,15 @@ std::optional<TemplatePassword> askNewTemplatePassword(QWidget* parent) {
     second->setObjectName(QStringLiteral("confirmEdit"));
     second->setEchoMode(QLineEdit::Password);
     auto* note = new QLabel(&dialog);
+    auto* warning = new QLabel(QStringLiteral("A lost password cannot be recovered: without it the template "
+                                              "cannot be opened again."),
+                               &dialog);
+    warning->setObjectName(QStringLiteral("lostPasswordWarning"));
+    warning->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     form->addRow(QStringLiteral("Password:"), first);
     form->addRow(QStringLiteral("Again:"), second);
+    form->addRow(warning);
     form->addRow(note);
     form->addRow(buttons);
     const auto check = [&] {

@@ -21,9 +21,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -91,11 +94,16 @@ void PreviewDialog::buildUi() {
         return a;
     };
 
+    const auto iconOnly = [bar](QAction* a) {
+        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        return a;
+    };
     add(QStringLiteral("printAction"), QStringLiteral("Print"), QStyle::SP_DialogApplyButton, [this] {
         print();
     })->setShortcut(QKeySequence::Print);
-    add(QStringLiteral("loadAction"), QStringLiteral("Open"), QStyle::SP_DialogOpenButton,
-        [this] { loadTemplate(); });
+    iconOnly(add(QStringLiteral("loadAction"), QStringLiteral("Open"), QStyle::SP_DialogOpenButton,
+                 [this] { loadTemplate(); }));
     // Save writes the template as it is; its menu also offers sealing it under a password.
     auto* saveAction = new QAction(icon(QStyle::SP_DialogSaveButton), QStringLiteral("Save"), this);
     saveAction->setObjectName(QStringLiteral("saveAction"));
@@ -142,11 +150,6 @@ void PreviewDialog::buildUi() {
         view_->setZoom(zoom_->itemData(index).toInt() / 100.0);
         goToPage(page);
     });
-    const auto iconOnly = [bar](QAction* a) {
-        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
-            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        return a;
-    };
     iconOnly(add(QStringLiteral("zoomOutAction"), QStringLiteral("Zoom out"), QStyle::SP_ArrowDown, [this] {
         zoom_->setCurrentIndex(std::max(0, zoom_->currentIndex() - 1));
     }))->setShortcut(QKeySequence::ZoomOut);
@@ -160,8 +163,8 @@ void PreviewDialog::buildUi() {
     findEdit_->setObjectName(QStringLiteral("findEdit"));
     findEdit_->setPlaceholderText(QStringLiteral("Find text"));
     findEdit_->setClearButtonEnabled(true);
-    findEdit_->setMinimumWidth(140);
-    findEdit_->setMaximumWidth(220);
+    findEdit_->setMinimumWidth(100);
+    findEdit_->setMaximumWidth(120);
     connect(findEdit_, &QLineEdit::returnPressed, this, [this] { findNext(); });
     bar->addWidget(findEdit_);
     iconOnly(add(QStringLiteral("findAction"), QStringLiteral("Find next"), QStyle::SP_FileDialogContentsView,
@@ -174,13 +177,15 @@ void PreviewDialog::buildUi() {
     });
     addAction(focusFind);
 
-    QAction* outlineAction =
-        add(QStringLiteral("outlineAction"), QStringLiteral("Outline"), QStyle::SP_FileDialogListView, [] {});
+    // The rarer commands show as icons (their names in tooltips), so that the whole bar fits the
+    // window's default width.
+    QAction* outlineAction = iconOnly(add(QStringLiteral("outlineAction"), QStringLiteral("Outline"),
+                                          QStyle::SP_FileDialogListView, [] {}));
     outlineAction->setCheckable(true);
-    add(QStringLiteral("pageSetupAction"), QStringLiteral("Page setup"), QStyle::SP_FileDialogDetailedView,
-        [this] { pageSetup(); });
-    editAction_ = add(QStringLiteral("editAction"), QStringLiteral("Edit"), QStyle::SP_FileDialogNewFolder,
-                      [this] { emit editRequested(); });
+    iconOnly(add(QStringLiteral("pageSetupAction"), QStringLiteral("Page setup"),
+                 QStyle::SP_FileDialogDetailedView, [this] { pageSetup(); }));
+    editAction_ = iconOnly(add(QStringLiteral("editAction"), QStringLiteral("Edit"),
+                               QStyle::SP_FileDialogNewFolder, [this] { emit editRequested(); }));
     editAction_->setEnabled(false);
     editAction_->setToolTip(QStringLiteral("Edit the report in the designer"));
     bar->addSeparator();
@@ -196,13 +201,12 @@ void PreviewDialog::buildUi() {
     pageBox_ = new QSpinBox(bar);
     pageBox_->setObjectName(QStringLiteral("pageBox"));
     pageBox_->setKeyboardTracking(false);
+    pageBox_->setPrefix(QStringLiteral("Page "));
     connect(pageBox_, &QSpinBox::valueChanged, this, [this](int page) {
         if (page != currentPage())
             goToPage(page);
     });
     bar->addWidget(pageBox_);
-    pageCountLabel_ = new QLabel(bar);
-    bar->addWidget(pageCountLabel_);
     nav(QStringLiteral("nextPageAction"), QStringLiteral("Next page"), QStyle::SP_MediaSeekForward,
         [](PreviewDialog* d) { return d->currentPage() + 1; });
     nav(QStringLiteral("lastPageAction"), QStringLiteral("Last page"), QStyle::SP_MediaSkipForward,
@@ -279,7 +283,7 @@ void PreviewDialog::updateNavigation() {
     const QSignalBlocker blockOutline(outline_);
     pageBox_->setRange(pageCount() > 0 ? 1 : 0, pageCount());
     pageBox_->setValue(page);
-    pageCountLabel_->setText(QStringLiteral(" / %1 ").arg(pageCount()));
+    pageBox_->setSuffix(QStringLiteral(" of %1").arg(pageCount()));
     outline_->setCurrentRow(page - 1);
 }
 
@@ -335,7 +339,29 @@ void PreviewDialog::setEditEnabled(bool enabled) {
     editAction_->setEnabled(enabled);
 }
 
+void PreviewDialog::setNoPrinterPrompt(NoPrinterPrompt prompt) {
+    noPrinterPrompt_ = std::move(prompt);
+}
+
 void PreviewDialog::print() {
+    // The print dialog would fall back on writing a PDF file somewhere the user did not choose.
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        const auto offer = noPrinterPrompt_ ? noPrinterPrompt_ : [](QWidget* parent) {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Print"),
+                            QStringLiteral("No printer is installed. The report can be exported as a PDF "
+                                           "file instead."),
+                            QMessageBox::Cancel, parent);
+            QPushButton* exportPdf = box.addButton(QStringLiteral("Export PDF..."), QMessageBox::AcceptRole);
+            box.setDefaultButton(exportPdf);
+            box.exec();
+            return box.clickedButton() == exportPdf;
+        };
+        if (offer(this))
+            for (const auto& exporter : exporters_)
+                if (exporter->suffix() == QLatin1String("pdf"))
+                    exportWith(*exporter);
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(options_.document.title);
     printer.setFromTo(0, 0);
@@ -403,13 +429,18 @@ void PreviewDialog::exportTo(const ReportExporter& exporter, const QString& path
     status_->setText(QStringLiteral("Exported to %1").arg(QDir::toNativeSeparators(path)));
 }
 
-void PreviewDialog::exportWith(const ReportExporter& exporter) {
+QString PreviewDialog::suggestedExportPath(const ReportExporter& exporter) const {
     const QString base =
-        QFileInfo(engine_.fileName().isEmpty() ? options_.defaultTemplateName : engine_.fileName())
-            .completeBaseName();
+        !options_.exportBaseName.isEmpty()
+            ? options_.exportBaseName
+            : QFileInfo(engine_.fileName().isEmpty() ? options_.defaultTemplateName : engine_.fileName())
+                  .completeBaseName();
+    return QDir(exportFolder_).filePath(base + QLatin1Char('.') + exporter.suffix());
+}
+
+void PreviewDialog::exportWith(const ReportExporter& exporter) {
     QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export to ") + exporter.title(),
-        exportFolder_ + QLatin1Char('/') + base + QLatin1Char('.') + exporter.suffix(),
+        this, QStringLiteral("Export to ") + exporter.title(), suggestedExportPath(exporter),
         QStringLiteral("%1 (*.%2)").arg(exporter.title(), exporter.suffix()));
     if (path.isEmpty())
         return;

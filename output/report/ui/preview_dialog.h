@@ -62,6 +62,14 @@ public:
     // Writes the pages with `exporter` to `path`; remembers the folder. Throws ReportError.
     void exportTo(const ReportExporter& exporter, const QString& path);
 
+    // The path Export suggests for `exporter`: the export folder and the owner's name for the file.
+    [[nodiscard]] QString suggestedExportPath(const ReportExporter& exporter) const;
+
+    // With no printer installed, Print says so and offers the PDF export; replaceable for tests.
+    // Returns whether the user took the export.
+    using NoPrinterPrompt = std::function<bool(QWidget* parent)>;
+    void setNoPrinterPrompt(NoPrinterPrompt prompt);
+
     // Edit opens the designer; disabled until something answers editRequested.
     void setEditEnabled(bool enabled);
 
@@ -86,6 +94,7 @@ private:
     ReportEngine& engine_;
     ReportWindowOptions options_;
     ErrorBox errorBox_;
+    NoPrinterPrompt noPrinterPrompt_;
     ReportPages pages_;
     std::vector<std::unique_ptr<ReportExporter>> exporters_;
 
@@ -95,7 +104,6 @@ private:
     QComboBox* zoom_ = nullptr;
     QLineEdit* findEdit_ = nullptr;
     QSpinBox* pageBox_ = nullptr;
-    QLabel* pageCountLabel_ = nullptr;
     QLabel* status_ = nullptr;
     QAction* editAction_ = nullptr;
     QString exportFolder_;

@@ -17,6 +17,9 @@ struct ReportWindowOptions {
     QString defaultTemplateName = QStringLiteral("report.fr3");
     // The print job's name is the document's title.
     DocumentInfo document;
+    // Export suggests this name (no suffix) in the last export folder, the user's documents folder at
+    // first; empty: the template's name.
+    QString exportBaseName;
 };
 
 // The settings store `options` names.

@@ -116,15 +116,19 @@ inline QString run(const QString& program, const QStringList& arguments, int tim
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// pdftotext output, pages separated by form feeds.
-// Poppler wraps right-to-left runs in bidi embedding marks (dropped: they carry no text) and gives
-// Arabic letters in their presentation forms (folded back to letters).
-inline QString pdfText(const QString& path) {
+// pdftotext output as a reader's search and copy see it, pages separated by form feeds. Poppler wraps
+// right-to-left runs in bidi embedding marks, dropped here as they carry no text.
+inline QString pdfTextAsIs(const QString& path) {
     QString text = run(QStringLiteral("pdftotext"),
                        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     text.remove(
         QRegularExpression(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")));
-    return text.normalized(QString::NormalizationForm_KC);
+    return text;
+}
+
+// The same with presentation forms folded back to letters, for PDFs other programs made.
+inline QString pdfText(const QString& path) {
+    return pdfTextAsIs(path).normalized(QString::NormalizationForm_KC);
 }
 
 inline int pdfPages(const QString& path) {

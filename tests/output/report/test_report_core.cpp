@@ -128,10 +128,14 @@ void TestReportCore::pdfReadsInOrder_data() {
     QTest::addColumn<int>("pageCount");
     QTest::newRow("short") << shortArabic() << 1;
     QTest::newRow("three pages") << longArabic(threePages) << 3;
+    QTest::newRow("ligatures in both scripts")
+        << QStringLiteral("Office fiscal affairs: الأول لا إلا لأن (final) الإجمالي ١٢٪") << 1;
+    QTest::newRow("vowel marks") << QStringLiteral("المُحَاسَبَةُ الماليَّة لِلشَّرِكَةِ") << 1;
 }
 
-// The PDF as a reader sees it: its page count, the case number, the page numbers, and the Arabic
-// words extracted in reading order (shaped text that pdftotext maps back to letters).
+// The PDF as a reader's search and copy see it: its page count, the case number, the page numbers,
+// and the words exactly as typed, in reading order: letters, never the presentation forms or
+// ligatures the font draws them with (vowel marks are left out of the text layer).
 void TestReportCore::pdfReadsInOrder() {
     QFETCH(QString, answer);
     QFETCH(int, pageCount);
@@ -141,7 +145,7 @@ void TestReportCore::pdfReadsInOrder() {
     exportPdf(pages, path);
 
     QCOMPARE(pdfPages(path), pageCount);
-    const QStringList pdfPagesText = pdfText(path).split(QLatin1Char('\f'));
+    const QStringList pdfPagesText = pdfTextAsIs(path).split(QLatin1Char('\f'));
     QVERIFY(pdfPagesText.size() >= pageCount);
     QVERIFY(pdfPagesText[0].contains(QLatin1String("Caseno")));
     for (int i = 0; i < pageCount; ++i) {
@@ -149,7 +153,26 @@ void TestReportCore::pdfReadsInOrder() {
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.last().trimmed(), QString::number(i + 1));
     }
-    QCOMPARE(arabicWords(pdfPagesText.join(QLatin1Char('\n'))), arabicWords(answer));
+    const QString all = pdfPagesText.join(QLatin1Char('\n'));
+    static const QRegularExpression presentationForms(
+        QStringLiteral("[\\x{FB00}-\\x{FB06}\\x{FB50}-\\x{FDFF}\\x{FE70}-\\x{FEFF}]"));
+    QVERIFY2(!all.contains(presentationForms), qPrintable(all));
+    // Letters with the vowel marks dropped, as a search is typed.
+    const auto searchedWords = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("[\\x{064B}-\\x{0652}]")));
+        static const QRegularExpression word(QStringLiteral("[\\x{0621}-\\x{064A}]+"));
+        QStringList out;
+        for (auto it = word.globalMatch(text); it.hasNext();)
+            out << it.next().captured();
+        return out.join(QLatin1Char(' '));
+    };
+    QCOMPARE(searchedWords(all), searchedWords(answer));
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]+"));
+    QStringList typedLatin;
+    for (auto it = latin.globalMatch(answer); it.hasNext();)
+        typedLatin << it.next().captured();
+    for (const QString& word : typedLatin)
+        QVERIFY2(all.contains(word), qPrintable(word + QLatin1String(" in ") + all));
 }
 
 // A value is printed as it stands: brackets in the answer are text, never expressions.
@@ -388,24 +411,39 @@ void TestReportCore::missingTemplate() {
     QVERIFY(pages.errors.isEmpty());
 }
 
-// The HTML file: self-contained, one fixed-size box per page, Arabic lines marked right to left and
-// escaped as HTML text.
+// The HTML file: self-contained, escaped as text, one box a page whose paragraphs flow: each answer
+// paragraph whole (not a line each) with its direction and alignment, nothing placed absolutely, the
+// page number in each page's footer.
 void TestReportCore::htmlExport() {
     const QString answer = longArabic(threePages) + QStringLiteral("\n<script>alert(1)</script> & done");
     NotesFixture f(QStringLiteral("Caseno "), answer);
     const ReportPages pages = f.engine.prepare(printTime);
     const QString html = QString::fromUtf8(htmlDocument(pages, QStringLiteral("Notes <b>&</b> co")));
     QVERIFY(html.contains(QLatin1String("<title>Notes &lt;b&gt;&amp;&lt;/b&gt; co</title>")));
-    QCOMPARE(html.count(QLatin1String("class=\"page\" style=\"width:210.00mm;height:297.00mm\"")),
-             static_cast<int>(pages.pages.size()));
+    QCOMPARE(html.count(QLatin1String("class=\"page\"")), static_cast<int>(pages.pages.size()));
+    QVERIFY(!html.contains(QLatin1String("position:absolute")));
     QVERIFY(!html.contains(QLatin1String("<script>")));
     QVERIFY(html.contains(QLatin1String("&lt;script&gt;alert(1)&lt;/script&gt; &amp; done")));
     QVERIFY(!html.contains(QLatin1String("src=\"http")) && !html.contains(QLatin1String("href=")));
-    const QRegularExpression rtlLine(QStringLiteral("<p class=\"l\" dir=\"rtl\"[^>]*>([^<]*)</p>"));
-    QStringList rtlWords;
-    for (auto it = rtlLine.globalMatch(html); it.hasNext();)
-        rtlWords << words(it.next().captured(1));
-    QCOMPARE(rtlWords, words(longArabic(threePages)));
+
+    const QRegularExpression rtlParagraph(
+        QStringLiteral("<p dir=\"rtl\" style=\"text-align:center;[^>]*>([^<]*)</p>"));
+    QStringList paragraphs;
+    for (auto it = rtlParagraph.globalMatch(html); it.hasNext();)
+        paragraphs << it.next().captured(1);
+    // Paragraphs broken by a page end are the only ones in two parts.
+    QVERIFY(paragraphs.size() >= threePages &&
+            paragraphs.size() < threePages + static_cast<int>(pages.pages.size()));
+    QCOMPARE(words(paragraphs.join(QLatin1Char(' '))), words(longArabic(threePages)));
+    QVERIFY(paragraphs.front().startsWith(QStringLiteral("الفقرة 1:")));
+    QVERIFY(paragraphs.front().endsWith(QStringLiteral("الشهر.")));
+
+    const QRegularExpression footer(
+        QStringLiteral("<footer>\\s*<p dir=\"ltr\" style=\"text-align:right;[^>]*>(\\d+)</p>"));
+    QStringList numbers;
+    for (auto it = footer.globalMatch(html); it.hasNext();)
+        numbers << it.next().captured(1);
+    QCOMPARE(numbers, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
 }
 
 namespace {
@@ -470,8 +508,8 @@ QStringList rtfParagraphs(const QByteArray& rtf, bool* balanced) {
 
 } // namespace
 
-// The RTF file: groups balanced, each line its own framed paragraph, Arabic lines right to left with
-// the Arabic character set, and the text read back whole.
+// The RTF file: groups balanced, one section a page with its footer, paragraphs whole and flowing
+// (no frames), Arabic ones right to left with the Arabic character set, and the text read back whole.
 void TestReportCore::rtfExport() {
     const QString answer = longArabic(threePages) + QStringLiteral("\n{braces} \\backslash\\ 𝄞");
     NotesFixture f(QStringLiteral("Caseno "), answer);
@@ -479,7 +517,9 @@ void TestReportCore::rtfExport() {
     const QByteArray rtf = rtfDocument(pages);
     QVERIFY(rtf.startsWith("{\\rtf1"));
     QVERIFY(rtf.contains("\\fcharset178"));
-    QCOMPARE(rtf.count("\\pagebb"), static_cast<qsizetype>(pages.pages.size() - 1));
+    QCOMPARE(rtf.count("\\sectd"), static_cast<qsizetype>(pages.pages.size()));
+    QCOMPARE(rtf.count("{\\footer "), static_cast<qsizetype>(pages.pages.size()));
+    QVERIFY(!rtf.contains("\\posx") && !rtf.contains("\\absw"));
     bool balanced = false;
     const QStringList paragraphs = rtfParagraphs(rtf, &balanced);
     QVERIFY(balanced);
@@ -487,12 +527,11 @@ void TestReportCore::rtfExport() {
     QCOMPARE(arabicWords(text), arabicWords(answer));
     QVERIFY(paragraphs.contains(QStringLiteral("{braces} \\backslash\\ 𝄞")));
     QVERIFY(paragraphs.contains(QStringLiteral("Caseno")));
-
-    qsizetype rtlParagraphs = 0;
-    for (const auto& page : pages.pages)
-        for (const auto& line : page.lines)
-            rtlParagraphs += line.rightToLeft ? 1 : 0;
-    QCOMPARE(rtf.count("\\rtlpar"), rtlParagraphs);
+    const auto whole = std::count_if(paragraphs.begin(), paragraphs.end(), [](const QString& p) {
+        return p.startsWith(QStringLiteral("الفقرة")) && p.endsWith(QStringLiteral("الشهر."));
+    });
+    QVERIFY(whole >= threePages - static_cast<int>(pages.pages.size()));
+    QVERIFY(rtf.contains("\\rtlpar\\qc\\sl-"));
 }
 
 void TestReportCore::exportsOpenInReaders_data() {

@@ -2,6 +2,7 @@
 #include "output/report/report_error.h"
 #include "output/report/report_export.h"
 #include "output/report/template_io.h"
+#include "output/report/ui/password_prompt.h"
 #include "output/report/ui/preview_dialog.h"
 #include "output/report/ui/report_printer.h"
 #include "tests/output/report/report_fixture.h"
@@ -12,13 +13,19 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 using namespace output;
 using namespace reporttest;
@@ -36,6 +43,11 @@ private slots:
     void settingsAndExport();
     void printToFile_data();
     void printToFile();
+    void toolbarFitsAtDefaultSize();
+    void exportSuggestsDocumentsAndOwnersName();
+    void printWithoutPrinterOffersPdf();
+    void wrongPasswordIsAskedAgain();
+    void sealingWarnsOfALostPassword();
 
 private:
     QString writeTemplate(const QByteArray& content, const QString& name = QStringLiteral("sample.fr3"));
@@ -249,6 +261,117 @@ void TestReportUi::printToFile() {
         QCOMPARE(lines.last().trimmed(), pageNumbers[i]);
         QCOMPARE(printed[i].contains(QLatin1String("Caseno")), pageNumbers[i] == QLatin1String("1"));
     }
+}
+
+// At the size the preview first opens at, every command is on the toolbar itself (nothing in its
+// overflow menu), and the page box reads "Page 2 of 3".
+void TestReportUi::toolbarFitsAtDefaultSize() {
+    NotesFixture f(QStringLiteral("Caseno "), longArabic(44));
+    PreviewDialog d(f.engine, testOptions());
+    d.setWindowState(Qt::WindowNoState);
+    d.resize(1000, 760);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QCOMPARE(d.width(), 1000);
+    if (qEnvironmentVariableIsSet("REPORT_SHOTS"))
+        d.grab().save(qEnvironmentVariable("REPORT_SHOTS") + QStringLiteral("/preview.png"));
+    auto* bar = d.findChild<QToolBar*>(QStringLiteral("previewToolBar"));
+    QVERIFY(bar);
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator())
+            continue;
+        QWidget* widget = bar->widgetForAction(action);
+        QVERIFY2(widget && widget->isVisible(), qPrintable(action->objectName() + action->text()));
+        QVERIFY2(bar->rect().contains(widget->geometry()), qPrintable(action->objectName()));
+    }
+    auto* overflow = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(!overflow || !overflow->isVisible());
+
+    d.goToPage(2);
+    auto* pageBox = d.findChild<QSpinBox*>(QStringLiteral("pageBox"));
+    QCOMPARE(pageBox->text(), QStringLiteral("Page 2 of 3"));
+}
+
+// The file name comes from the owner (kind and period), the folder from the user's documents.
+void TestReportUi::exportSuggestsDocumentsAndOwnersName() {
+    NotesFixture f(QStringLiteral("Caseno "), shortArabic());
+    ReportWindowOptions options = testOptions();
+    PdfExporter pdf;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    {
+        PreviewDialog d(f.engine, options);
+        QCOMPARE(d.suggestedExportPath(pdf), QDir(documents).filePath(QStringLiteral("sample.pdf")));
+    }
+    options.exportBaseName = QStringLiteral("trial-balance-2026-11");
+    PreviewDialog d(f.engine, options);
+    QCOMPARE(d.suggestedExportPath(pdf),
+             QDir(documents).filePath(QStringLiteral("trial-balance-2026-11.pdf")));
+    QCOMPARE(d.suggestedExportPath(RtfExporter()),
+             QDir(documents).filePath(QStringLiteral("trial-balance-2026-11.rtf")));
+}
+
+// With no printer installed Print says so and offers the PDF export; declined, nothing is written.
+void TestReportUi::printWithoutPrinterOffersPdf() {
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        QSKIP("a printer is installed here");
+    NotesFixture f(QStringLiteral("Caseno "), shortArabic());
+    PreviewDialog d(f.engine, testOptions());
+    int offers = 0;
+    d.setNoPrinterPrompt([&](QWidget*) {
+        ++offers;
+        return false;
+    });
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    const QStringList before = QDir(QDir::homePath()).entryList(QDir::Files);
+    d.findChild<QAction*>(QStringLiteral("printAction"))->trigger();
+    QCOMPARE(offers, 1);
+    QCOMPARE(QDir(QDir::homePath()).entryList(QDir::Files), before);
+}
+
+// A password that does not open the template keeps the dialog open, saying so, until one does.
+void TestReportUi::wrongPasswordIsAskedAgain() {
+    QStringList tried;
+    const PasswordCheck opens = [&](const TemplatePassword& password) {
+        tried << QString::fromUtf8(password.data(), static_cast<qsizetype>(password.size()));
+        return password.sameAs(TemplatePassword(u"right"));
+    };
+    QStringList labels;
+    const auto type = [&](const QString& text) {
+        QTimer::singleShot(50, [&, text] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            labels << dialog->labelText();
+            dialog->setTextValue(text);
+            dialog->accept();
+        });
+    };
+    QTimer::singleShot(0, [&] {
+        type(QStringLiteral("wrong"));
+        QTimer::singleShot(200, [&] { type(QStringLiteral("right")); });
+    });
+    const auto password = askTemplatePassword(nullptr, dir_.filePath(QStringLiteral("sealed.fr3")), opens);
+    QVERIFY(password.has_value());
+    QVERIFY(password->sameAs(TemplatePassword(u"right")));
+    QCOMPARE(tried, (QStringList{QStringLiteral("wrong"), QStringLiteral("right")}));
+    QCOMPARE(labels.size(), 2);
+    QCOMPARE(labels[0], QStringLiteral("Password for sealed.fr3:"));
+    QCOMPARE(labels[1], QStringLiteral("Wrong password. Try again.\nPassword for sealed.fr3:"));
+}
+
+void TestReportUi::sealingWarnsOfALostPassword() {
+    QString warning;
+    QTimer::singleShot(50, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog)
+            return;
+        if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("lostPasswordWarning")))
+            warning = label->isVisible() ? label->text() : QString();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    QVERIFY(!askNewTemplatePassword(nullptr).has_value());
+    QVERIFY2(warning.startsWith(QStringLiteral("A lost password cannot be recovered")), qPrintable(warning));
 }
 
 QTEST_MAIN(TestReportUi)
