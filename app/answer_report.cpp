@@ -8,9 +8,9 @@
 #include "output/report/report_export.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QFile>
 #include <QMessageBox>
 
 #include <exception>

@@ -641,6 +641,8 @@ void TestWindow::historyOpenSearchReopenDelete() {
     QCOMPARE(window.memo1->toPlainText(), QStringLiteral("Net profit rose in March"));
     history::Store store(settings.historyFile);
     QVERIFY(store.list(10).empty());
+}
+
 // OK writes what the user changed; a base URL and model from the environment stay out of the file.
 void TestWindow::environmentValuesStayOutOfTheFile() {
     QSettings file(QSettings::IniFormat, QSettings::UserScope, "Zelmora", "Zelmora AI");
