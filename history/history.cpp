@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <atomic>
 
 namespace history {
@@ -139,7 +142,15 @@ QString Entry::askedAtText() const {
 }
 
 QString sha256Hex(const QByteArray& body) {
-    return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    // OpenSSL's SHA-256 uses the processor's SHA instructions: the body of a big month is hashed in
+    // a few milliseconds, where Qt's portable one takes a tenth of a second.
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(body.constData(), static_cast<std::size_t>(body.size()), digest.data(), &length, EVP_sha256(),
+                   nullptr) != 1)
+        return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest.data()), static_cast<qsizetype>(length)).toHex());
 }
 
 QString withoutCredentials(const QString& database) {
