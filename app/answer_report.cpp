@@ -1,5 +1,6 @@
 #include "app/answer_report.h"
 
+#include "app/ask.h"
 #include "output/report/report_error.h"
 #include "output/report/ui/designer_dialog.h"
 #include "output/report/ui/password_prompt.h"
@@ -194,14 +195,12 @@ output::ReportVariables auditValues(const std::optional<history::Entry>& ask) {
         askedAt = ask->askedAtText();
         kind = ask->kind;
         period = ask->from.toString(Qt::ISODate) + QStringLiteral(" to ") + ask->to.toString(Qt::ISODate);
-        const QLocale office(QLocale::English, QLocale::UnitedStates);
         if (ask->form == QLatin1String("summary"))
-            rows = QStringLiteral("summary of %1 rows").arg(office.toString(ask->rowsInRange.value_or(0)));
+            rows = QStringLiteral("summary of %1 rows").arg(grouped(ask->rowsInRange.value_or(0)));
         else if (ask->rows && ask->rowsInRange && *ask->rowsInRange > *ask->rows)
-            rows = QStringLiteral("%1 of %2 rows")
-                       .arg(office.toString(*ask->rows), office.toString(*ask->rowsInRange));
+            rows = QStringLiteral("%1 of %2 rows").arg(grouped(*ask->rows), grouped(*ask->rowsInRange));
         else if (ask->rows)
-            rows = QStringLiteral("%1 rows, full").arg(office.toString(*ask->rows));
+            rows = QStringLiteral("%1 rows, full").arg(grouped(*ask->rows));
         model = ask->model;
         host = ask->serviceHost;
         hash = ask->shortHash();
@@ -255,6 +254,17 @@ public:
 private:
     AnswerTable& table_;
 };
+
+// Gives the engine the figure check's expressions and returns the answer as the report prints it:
+// with the check, its line and the figures not found marked; without, `line` alone (which may be
+// empty) and the answer as it stands.
+QString applyFigureCheck(output::ReportEngine& engine, const QString& answer,
+                         const std::optional<figures::FigureCheck>& check, const QString& line = QString()) {
+    engine.setVariable(QStringLiteral("FiguresChecked"), check ? check->line() : line);
+    engine.setVariable(QStringLiteral("FiguresNotFound"),
+                       check ? check->notFound().join(QStringLiteral(", ")) : QString());
+    return check ? figures::markNotFound(answer, *check) : answer;
+}
 
 } // namespace
 
@@ -374,13 +384,9 @@ void writeAnswerReport(const QString& templatePath, const QString& caseno, const
     const TriageDataSource triage(table);
     engine.addDataSource(&triage);
     engine.setVariables(auditValues(ask));
-    // The check's line as the ask recorded it; the marks need the check itself, which a report made
-    // from the history no longer has.
-    engine.setVariable(QStringLiteral("FiguresChecked"), check                     ? check->line()
-                                                         : ask && ask->figureCheck ? *ask->figureCheck
-                                                                                   : QString());
-    engine.setVariable(QStringLiteral("FiguresNotFound"),
-                       check ? check->notFound().join(QStringLiteral(", ")) : QString());
+    // Without the check (a report made from the history) the line is the one the ask recorded.
+    const QString shown =
+        applyFigureCheck(engine, answer, check, ask && ask->figureCheck ? *ask->figureCheck : QString());
     engine.setPasswordPrompt([&password](const QString& sealed) -> std::optional<output::TemplatePassword> {
         if (!password)
             throw ReportError(QStringLiteral("%1 is sealed: its password goes into ZELMORA_TEMPLATE_PASSWORD")
@@ -394,7 +400,6 @@ void writeAnswerReport(const QString& templatePath, const QString& caseno, const
     const TableSession session(table);
     table.append();
     table.setField(QStringLiteral("caseno"), caseno);
-    const QString shown = check ? figures::markNotFound(answer, *check) : answer;
     table.setField(QStringLiteral("result"), shown.isNull() ? QString(QLatin1String("")) : shown);
     table.post();
     exporter->write(engine.prepare(), path);
@@ -406,11 +411,8 @@ void AnswerReport::setFigureCheck(const QString& answer, std::optional<figures::
 }
 
 QString AnswerReport::answerWithFigures(const QString& answer) {
-    const bool checked = figureCheck_ && answer == checkedAnswer_;
-    engine_.setVariable(QStringLiteral("FiguresChecked"), checked ? figureCheck_->line() : QString());
-    engine_.setVariable(QStringLiteral("FiguresNotFound"),
-                        checked ? figureCheck_->notFound().join(QStringLiteral(", ")) : QString());
-    return checked ? figures::markNotFound(answer, *figureCheck_) : answer;
+    // An answer edited since it was checked is printed as it stands, without the check.
+    return applyFigureCheck(engine_, answer, answer == checkedAnswer_ ? figureCheck_ : std::nullopt);
 }
 
 void AnswerReport::design(QWidget* parent) {

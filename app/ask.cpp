@@ -119,6 +119,10 @@ void AskCancel::watch(ledger::Connection* connection) noexcept {
     watched_ = connection;
 }
 
+QString grouped(long long n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
 namespace {
 
 AskOutcome notSent(const QString& message) {
@@ -130,11 +134,6 @@ AskOutcome notSent(const QString& message) {
 
 AskOutcome cancelled(int rowCount = -1) {
     return AskOutcome::fromReply(ai::ChatResult{ai::ChatResult::Kind::Cancelled, {}, 0, {}}, rowCount);
-}
-
-// Figures as the office reads them, whatever the machine's locale: 31,204.
-QString grouped(long long n) {
-    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
 }
 
 QString byteSize(long long bytes) {
@@ -261,12 +260,16 @@ QString overBudgetMessage(const RequestSize& size, const std::optional<RequestSi
 
 } // namespace
 
-QString figuresLine(const RequestSize& size) {
-    const QString rows = size.form == RequestForm::Summary
-                             ? QStringLiteral("summary of %1 rows in %2 groups")
-                                   .arg(grouped(size.rowsInRange), grouped(size.rows))
-                             : QStringLiteral("%1 rows").arg(grouped(size.rows));
+QString sizeLine(const RequestSize& size) {
+    const QString rows =
+        size.form == RequestForm::Summary
+            ? QStringLiteral("%1 rows in %2 groups").arg(grouped(size.rowsInRange), grouped(size.rows))
+            : QStringLiteral("%1 rows").arg(grouped(size.rows));
     return rows + QStringLiteral(" · ") + byteSize(size.bytes) + QStringLiteral(" · ") + tokensText(size);
+}
+
+QString figuresLine(const RequestSize& size) {
+    return (size.form == RequestForm::Summary ? QStringLiteral("summary of ") : QString()) + sizeLine(size);
 }
 
 QString cutNotice(const RequestSize& size, const QString& howToAll) {

@@ -3,8 +3,8 @@
 #include "ai/chat.h"
 #include "ai/transport.h"
 #include "app/settings.h"
-#include "history/history.h"
 #include "figures/figure_check.h"
+#include "history/history.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -61,8 +61,13 @@ struct RequestSize {
     [[nodiscard]] bool cut() const { return form == RequestForm::Rows && rowsInRange > rows; }
 };
 
-// The figures line: "820 rows · 96 KB · 31,204 tokens", "≈" before an estimate, the summary's rows.
+// A count as the office reads it, whatever the machine's locale: 31,204.
+[[nodiscard]] QString grouped(long long n);
+// The figures line: "820 rows · 96 KB · 31,204 tokens", "≈" before an estimate; a summary's begins
+// "summary of 852 rows in 76 groups".
 [[nodiscard]] QString figuresLine(const RequestSize& size);
+// The same without saying which form it is: "852 rows in 76 groups · 13 KB · 3,385 tokens".
+[[nodiscard]] QString sizeLine(const RequestSize& size);
 // The notice for rows left out by the fetch limit, naming how to send all of them: `howToAll` is
 // "use --summary" or "send the summary".
 [[nodiscard]] QString cutNotice(const RequestSize& size, const QString& howToAll);

@@ -40,7 +40,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTextCharFormat>
@@ -495,10 +494,8 @@ void Tf_llm::askBudget(const RequestSize& rows, const RequestSize& summary) {
             QMessageBox::Question, windowTitle(),
             QStringLiteral("This request is %1; the model takes %2 tokens (%3 less %4 kept for the "
                            "answer).\n\nInstead, the summary can be sent: %5.")
-                .arg(figuresLine(rows), QLocale(QLocale::English).toString(budget),
-                     QLocale(QLocale::English).toString(settings_.contextTokens),
-                     QLocale(QLocale::English).toString(settings_.replyReserveTokens),
-                     figuresLine(summary).remove(QRegularExpression(QStringLiteral("^summary of ")))),
+                .arg(figuresLine(rows), grouped(budget), grouped(settings_.contextTokens),
+                     grouped(settings_.replyReserveTokens), sizeLine(summary)),
             QMessageBox::NoButton, this);
         QPushButton* sendSummary = box.addButton(QStringLiteral("Send the summary"), QMessageBox::AcceptRole);
         QPushButton* sendAnyway = box.addButton(QStringLiteral("Send anyway"), QMessageBox::DestructiveRole);

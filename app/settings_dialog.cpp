@@ -21,6 +21,21 @@
 namespace app {
 namespace {
 
+// A field with its test button beside it, and under both the line where the test reports.
+QLabel* addTestedRow(QWidget* parent, QFormLayout* form, const QString& label, QWidget* field,
+                     QPushButton* button, const QString& statusName) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(field, 1);
+    row->addWidget(button);
+    auto* status = new QLabel(parent);
+    status->setObjectName(statusName);
+    status->setWordWrap(true);
+    status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(label, row);
+    form->addRow(QString(), status);
+    return status;
+}
+
 QSpinBox* secondsBox(QWidget* parent, int minimum, int value) {
     auto* box = new QSpinBox(parent);
     box->setRange(minimum, 3600);
@@ -51,15 +66,8 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     testServiceButton = new QPushButton(QStringLiteral("Test"), this);
     testServiceButton->setObjectName(QStringLiteral("testService"));
     connect(testServiceButton, &QPushButton::clicked, this, &SettingsDialog::testService);
-    auto* serviceRow = new QHBoxLayout;
-    serviceRow->addWidget(baseUrl, 1);
-    serviceRow->addWidget(testServiceButton);
-    serviceStatus = new QLabel(this);
-    serviceStatus->setObjectName(QStringLiteral("serviceStatus"));
-    serviceStatus->setWordWrap(true);
-    serviceStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(QStringLiteral("Service base URL"), serviceRow);
-    form->addRow(QString(), serviceStatus);
+    serviceStatus = addTestedRow(this, form, QStringLiteral("Service base URL"), baseUrl, testServiceButton,
+                                 QStringLiteral("serviceStatus"));
     form->addRow(QStringLiteral("Model"), model);
     form->addRow(QStringLiteral("Reply time-out"), receiveTimeout);
     form->addRow(QStringLiteral("Service key"), apiKey);
@@ -69,15 +77,8 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     testDatabase = new QPushButton(QStringLiteral("Test connection"), this);
     testDatabase->setObjectName(QStringLiteral("testDatabase"));
     connect(testDatabase, &QPushButton::clicked, this, &SettingsDialog::testDatabaseConnection);
-    auto* databaseRow = new QHBoxLayout;
-    databaseRow->addWidget(database, 1);
-    databaseRow->addWidget(testDatabase);
-    databaseStatus = new QLabel(this);
-    databaseStatus->setObjectName(QStringLiteral("databaseStatus"));
-    databaseStatus->setWordWrap(true);
-    databaseStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(QStringLiteral("Ledger database"), databaseRow);
-    form->addRow(QString(), databaseStatus);
+    databaseStatus = addTestedRow(this, form, QStringLiteral("Ledger database"), database, testDatabase,
+                                  QStringLiteral("databaseStatus"));
     form->addRow(QStringLiteral("Database user"), dbUser);
     form->addRow(QStringLiteral("Text code page"), codePage);
     form->addRow(QStringLiteral("Database connect time-out"), dbConnectTimeout);

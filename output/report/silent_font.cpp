@@ -25,8 +25,8 @@ void put32(QByteArray& out, quint32 value) {
     out.append(bytes, 4);
 }
 
-// A character map of one Windows Unicode subtable that maps nothing: the closing segment only.
-// https://learn.microsoft.com/typography/opentype/spec/cmap#format-4-segment-mapping-to-delta-values
+// A character map of one Windows Unicode subtable that maps nothing: the closing segment only, in
+// OpenType's format 4 (segment mapping to delta values).
 QByteArray emptyCharacterMap() {
     QByteArray cmap;
     put16(cmap, 0);  // version
