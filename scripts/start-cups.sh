@@ -7,6 +7,9 @@
 zelmora_start_cups() {
   local state=${ZELMORA_CUPS_STATE:-/tmp/zelmora-cups}
   local socket=$state/cups.sock queue=zelmora-test output=$state/out/job.pdf
+  # lpstat -r exits 0 whether or not a scheduler answers (a socket left by an ended session does
+  # not), so its words tell.
+  cups_running() { CUPS_SERVER=$socket LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
   if [[ ! -x /usr/sbin/cupsd || ! -x /usr/sbin/lpadmin ]]; then
     echo "start-cups: cups is not installed; the printing test will be skipped" >&2
     return 0
@@ -21,7 +24,8 @@ zelmora_start_cups() {
   chown lp "$state/out"
   chmod 1777 "$state/spool/tmp"
 
-  if [[ ! -S $socket ]] || ! CUPS_SERVER=$socket lpstat -r >/dev/null 2>&1; then
+  if ! cups_running; then
+    rm -f "$socket"
     cat >"$state/conf/cupsd.conf" <<CONF
 Listen $socket
 LogLevel warn
@@ -52,9 +56,13 @@ CONF
     /usr/sbin/cupsd -c "$state/conf/cupsd.conf" -s "$state/conf/cups-files.conf" || return 1
     local i
     for ((i = 0; i < 100; i++)); do
-      CUPS_SERVER=$socket lpstat -r >/dev/null 2>&1 && break
+      cups_running && break
       sleep 0.1
     done
+    if ! cups_running; then
+      echo "start-cups: the scheduler did not start; see $state/log/error_log" >&2
+      return 1
+    fi
   fi
   if ! CUPS_SERVER=$socket lpstat -p "$queue" >/dev/null 2>&1; then
     # A PDF "printer": the job's PDF goes through CUPS's own filters into the file. (A raw queue
@@ -95,9 +103,17 @@ CONF
 *DefaultPaperDimension: A4
 *PaperDimension A4/A4: "595 842"
 PPD
-    CUPS_SERVER=$socket lpadmin -p "$queue" -E -v "file://$output" -P "$state/$queue.ppd" 2>/dev/null || return 1
+    # lpadmin warns that drivers are deprecated on every call; its words matter only on failure.
+    local said
+    if ! said=$(CUPS_SERVER=$socket lpadmin -p "$queue" -E -v "file://$output" -P "$state/$queue.ppd" 2>&1); then
+      echo "start-cups: could not add the test queue: $said" >&2
+      return 1
+    fi
   fi
   export ZELMORA_TEST_CUPS_SERVER=$socket ZELMORA_TEST_CUPS_QUEUE=$queue ZELMORA_TEST_CUPS_OUTPUT=$output
 }
 
 zelmora_start_cups
+zelmora_cups_status=$?
+unset -f zelmora_start_cups cups_running
+return $zelmora_cups_status 2>/dev/null || exit $zelmora_cups_status
