@@ -85,6 +85,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fixture->insert = std::make_unique<ledger::Writer::Prepared>(
         fixture->writer->prepare(u"insert into fz values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     fixture->connection = std::make_unique<ledger::Connection>(fixture->params);
+    // Leaves the database and removes its folder at exit; registered after the engine loaded, so it
+    // runs before the engine's own exit handlers.
+    std::atexit([] {
+        delete fixture;
+        fixture = nullptr;
+    });
     return 0;
 }
 

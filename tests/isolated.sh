@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs one test program with a home, configuration, data and cache folder of its own, made empty
-# for this run and removed after it: no test reads or writes the user's own files.
+# Runs one test program with a home, configuration, data, cache and temporary folder of its own, made
+# empty for this run and removed after it: no test reads or writes the user's own files, and nothing a
+# test leaves behind (a crash, an engine's file) outlives the run.
 set -u
 home=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-test-home.XXXXXX") || exit 1
 trap 'rm -rf "$home"' EXIT
@@ -8,4 +9,6 @@ export HOME=$home
 export XDG_CONFIG_HOME=$home/.config
 export XDG_DATA_HOME=$home/.local/share
 export XDG_CACHE_HOME=$home/.cache
+export TMPDIR=$home/tmp
+mkdir "$TMPDIR" || exit 1
 "$@"
