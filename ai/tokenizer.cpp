@@ -152,6 +152,128 @@ std::optional<std::string> withStandIns(std::string_view text) {
     return out;
 }
 
+// --- Plain-ASCII pieces without the pattern ------------------------------------------------------
+
+// A row set is mostly ASCII, and calling PCRE2 once per piece of three or four bytes costs more than
+// the rest of the count. For a piece that ASCII characters alone decide, the pattern's alternatives
+// are followed here by hand; as soon as a character past ASCII could change the piece (a letter, a
+// mark, a digit or a space of another script), the pattern decides it.
+constexpr std::uint8_t kEnd = 0, kUp = 1, kLow = 2, kDigit = 4, kSpace = 8, kOther = 16, kBeyond = 32;
+
+constexpr std::array<std::uint8_t, 256> kAsciiClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[static_cast<std::size_t>(b)] = b >= 0x80                         ? kBeyond
+                                         : b >= 'A' && b <= 'Z'            ? kUp
+                                         : b >= 'a' && b <= 'z'            ? kLow
+                                         : b >= '0' && b <= '9'            ? kDigit
+                                         : (b >= 9 && b <= 13) || b == ' ' ? kSpace
+                                                                           : kOther;
+    return t;
+}();
+
+class AsciiPieces {
+public:
+    static constexpr std::size_t kUndecided = 0;
+
+    explicit AsciiPieces(std::string_view text)
+        : s_(reinterpret_cast<const unsigned char*>(text.data()))
+        , end_(text.size()) {}
+
+    // The length of the piece at `at`, or kUndecided when the pattern must decide it.
+    std::size_t at(std::size_t at) const {
+        const std::uint8_t c = cls(at);
+        if (c & (kUp | kLow))
+            return letters(at, at);
+        if (c == kDigit) { // \p{N}{1,3}
+            std::size_t i = at + 1;
+            while (i < at + 3 && cls(i) == kDigit)
+                ++i;
+            return i < at + 3 && cls(i) == kBeyond ? kUndecided : i - at;
+        }
+        if (c == kBeyond || c == kEnd)
+            return kUndecided;
+        const std::uint8_t next = cls(at + 1);
+        const bool prefix = s_[at] != '\r' && s_[at] != '\n'; // [^\r\n\p{L}\p{N}]
+        if (prefix && (next & (kUp | kLow)))
+            return letters(at, at + 1);
+        if (prefix && next == kBeyond)
+            return kUndecided;
+        if (c == kOther || (s_[at] == ' ' && next == kOther)) // ' ?[^\s\p{L}\p{N}]+[\r\n/]*'
+            return otherRun(at, c == kOther ? at : at + 1);
+        return spaces(at);
+    }
+
+private:
+    std::uint8_t cls(std::size_t i) const { return i < end_ ? kAsciiClass[s_[i]] : kEnd; }
+
+    // [prefix][Lu..]*[Ll..]+ or else [prefix][Lu..]+[Ll..]*, each with an optional contraction.
+    std::size_t letters(std::size_t at, std::size_t from) const {
+        std::size_t i = from;
+        while (cls(i) == kUp)
+            ++i;
+        while (cls(i) == kLow)
+            ++i;
+        if (cls(i) == kBeyond)
+            return kUndecided;
+        return i + contraction(i) - at;
+    }
+
+    // 's 't 're 've 'm 'll 'd, in either case.
+    std::size_t contraction(std::size_t i) const {
+        if (i + 1 >= end_ || s_[i] != '\'')
+            return 0;
+        const auto lower = [this](std::size_t k) { return k < end_ ? s_[k] | 0x20 : 0; };
+        switch (s_[i + 1] | 0x20) {
+        case 's':
+        case 't':
+        case 'm':
+        case 'd':
+            return 2;
+        case 'r':
+        case 'v':
+            return lower(i + 2) == 'e' ? 3 : 0;
+        case 'l':
+            return lower(i + 2) == 'l' ? 3 : 0;
+        default:
+            return 0;
+        }
+    }
+
+    std::size_t otherRun(std::size_t at, std::size_t from) const {
+        std::size_t i = from;
+        while (cls(i) == kOther)
+            ++i;
+        if (cls(i) == kBeyond)
+            return kUndecided;
+        while (i < end_ && (s_[i] == '\r' || s_[i] == '\n' || s_[i] == '/'))
+            ++i;
+        return i - at;
+    }
+
+    // \s*[\r\n]+, then \s+(?!\S), then \s+.
+    std::size_t spaces(std::size_t at) const {
+        std::size_t e = at;
+        std::size_t lastBreak = 0;
+        bool broken = false;
+        for (; cls(e) == kSpace; ++e)
+            if (s_[e] == '\r' || s_[e] == '\n') {
+                lastBreak = e;
+                broken = true;
+            }
+        if (cls(e) == kBeyond)
+            return kUndecided;
+        if (broken)
+            return lastBreak + 1 - at;
+        if (e == end_ || e - at == 1)
+            return e - at;
+        return e - 1 - at;
+    }
+
+    const unsigned char* s_;
+    std::size_t end_;
+};
+
 struct CodeDeleter {
     void operator()(pcre2_code* c) const noexcept { pcre2_code_free(c); }
 };
@@ -518,8 +640,10 @@ struct Tokenizer::Impl {
     // Calls onPiece(start, bytes, length) for each piece from `at`, in order, while it returns true.
     // The pieces from a given place depend only on the text from there on (the pattern looks ahead,
     // never behind), which lets a long text be split and scanned from several places at once.
-    template <typename OnPiece> void scan(const Prepared& prepared, std::size_t at, OnPiece&& onPiece) const {
+    template <typename OnPiece>
+    void scan(const Prepared& prepared, std::size_t at, OnPiece&& onPiece, bool patternOnly = false) const {
         const std::string_view text = prepared.text;
+        const AsciiPieces ascii(prepared.matched);
         const MatchData match(pcre2_match_data_create_from_pattern(code.get(), nullptr));
         if (!match)
             throw std::bad_alloc();
@@ -529,6 +653,12 @@ struct Tokenizer::Impl {
         const auto* subject = reinterpret_cast<PCRE2_SPTR>(prepared.matched.data());
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
         while (at < text.size()) {
+            if (const std::size_t n = patternOnly ? AsciiPieces::kUndecided : ascii.at(at)) {
+                if (!onPiece(at, reinterpret_cast<const unsigned char*>(text.data()) + at, n))
+                    return;
+                at += n;
+                continue;
+            }
             // The text was checked once above: PCRE2's own check would rescan the rest at every piece.
             const int rc = jit ? pcre2_jit_match(code.get(), subject, text.size(), at, PCRE2_NO_UTF_CHECK,
                                                  match.get(), context.get())
@@ -715,6 +845,19 @@ std::size_t Tokenizer::count(std::string_view utf8) const {
             at = text.size();
     }
     return total;
+}
+
+std::vector<std::size_t> Tokenizer::pieceStarts(std::string_view utf8, bool patternOnly) const {
+    std::vector<std::size_t> starts;
+    const Impl::Prepared prepared = Impl::prepare(utf8);
+    d_->scan(
+        prepared, 0,
+        [&](std::size_t start, const unsigned char*, std::size_t) {
+            starts.push_back(start);
+            return true;
+        },
+        patternOnly);
+    return starts;
 }
 
 std::vector<std::uint32_t> Tokenizer::encode(std::string_view utf8) const {

@@ -30,6 +30,10 @@ public:
 
     [[nodiscard]] std::size_t count(std::string_view utf8) const;
     [[nodiscard]] std::vector<std::uint32_t> encode(std::string_view utf8) const;
+    // Where the pieces that the pre-tokenizer splits a text into start, in the text as read (ill-formed
+    // parts replaced). Plain-ASCII pieces are found without the pattern unless `patternOnly`: the
+    // tests hold the two against each other.
+    [[nodiscard]] std::vector<std::size_t> pieceStarts(std::string_view utf8, bool patternOnly = false) const;
     // The bytes of the tokens; throws TokenizerError for a token outside the ranks.
     [[nodiscard]] std::string decode(std::span<const std::uint32_t> tokens) const;
 

@@ -1,6 +1,7 @@
 // Token counting of any bytes a database or a user gives: the tokens must spell the text exactly as
 // the WHATWG decoder reads it (decoded here by the standard's own algorithm, not the tokenizer's
-// table), and the count must be their number.
+// table), the count must be their number, and the pieces split without the pattern must be the
+// pattern's.
 #include "ai/tokenizer.h"
 
 #include <cstdint>
@@ -92,6 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (tokenizer.count(text) != tokens.size() || tokens.size() > spelled.size() ||
         (size > 0) != !tokens.empty())
+        std::abort();
+    // Plain-ASCII pieces found by hand start where the pattern's would.
+    if (tokenizer.pieceStarts(text) != tokenizer.pieceStarts(text, true))
         std::abort();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <thread>
@@ -85,6 +86,8 @@ private slots:
     void concurrentCounts();
     void longTextsCountedInParts_data();
     void longTextsCountedInParts();
+    void asciiPiecesAsThePattern_data();
+    void asciiPiecesAsThePattern();
     void unknownTokenRefused();
 
 private:
@@ -261,6 +264,52 @@ void TestTokenizer::concurrentCounts() {
     }
     for (const std::size_t c : counts)
         QCOMPARE(c, alone);
+}
+
+// Plain-ASCII pieces are split without the pattern; they must start exactly where the pattern's do,
+// next to other scripts' letters, digits, marks and spaces too.
+void TestTokenizer::asciiPiecesAsThePattern_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("contractions") << QByteArray(
+        "it's IT'S they're we'VE I'll she'd O'Brien don't' 're x' 'Ll 'rx");
+    QTest::newRow("case runs") << QByteArray("McDonald ABCdef iPhone HTTPServer ABC's A a Z'S");
+    QTest::newRow("prefixes") << QByteArray("(hello \thello\\nhello \"name\":\"Main\" -Debit _x \x01word \x7F"
+                                            "A");
+    QTest::newRow("digits") << QByteArray("1234567 12a a12 9 1,234.50 -0.25 100000");
+    QTest::newRow("spaces") << QByteArray("a  b a   \n  b  \r\n\r\n  x\t\t\v\f y   ");
+    QTest::newRow("punctuation") << QByteArray(" ,,. !!!\n\n a/b//\n x} {\" ]\r\n \x01\x02\x1C end.");
+    QTest::newRow("next to other scripts")
+        << QByteArray("aé Aé é 'é a\u00A0b \u00A0x  \u00A0 12\u0663 1\u0663 $\u0644 \u0644$ \u0301 a\u0301 "
+                      "x\u2028y \u2028 ,\u060C ,\u0644 \t\u0644 .\u3000 A\u01C5 \xC3\x28 z");
+    QTest::newRow("trailing blanks") << QByteArray("end   ");
+    QTest::newRow("a lone quote") << QByteArray("'");
+
+    // Mostly ASCII with a few characters of other kinds, as rows from a database are.
+    std::mt19937 random(20261213);
+    const QList<QByteArray> alphabet{"a",  "b",  "z",      "A",      "Q",      "Z",    "0",   "7",  " ",
+                                     " ",  "  ", "'",      "\t",     "\r",     "\n",   "/",   ".",  ",",
+                                     "\"", "-",  ":",      "{",      "}",      "s",    "re",  "LL", "é",
+                                     "ل",  "١",  "\u00A0", "\u0301", "\u2028", "\x01", "\x1F"};
+    std::uniform_int_distribution<qsizetype> pick(0, alphabet.size() - 1);
+    QByteArray mixed;
+    for (int i = 0; i < 200000; ++i)
+        mixed += alphabet[pick(random)];
+    QTest::newRow("random, mostly ASCII") << mixed;
+    QTest::newRow("rows") << ledgerRows(2000);
+}
+
+void TestTokenizer::asciiPiecesAsThePattern() {
+    QFETCH(QByteArray, text);
+    const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    const ai::Tokenizer& tokenizer = ai::Tokenizer::o200kBase();
+    const std::vector<std::size_t> fast = tokenizer.pieceStarts(view);
+    const std::vector<std::size_t> pattern = tokenizer.pieceStarts(view, true);
+    const auto [f, p] = std::mismatch(fast.begin(), fast.end(), pattern.begin(), pattern.end());
+    if (f != fast.end() || p != pattern.end()) {
+        const std::size_t at = f != fast.begin() ? *(f - 1) : 0;
+        QFAIL(qPrintable(u"pieces differ after byte %1: %2"_s.arg(at).arg(
+            QString::fromUtf8(text.mid(static_cast<qsizetype>(at), 24).toPercentEncoding(" ")))));
+    }
 }
 
 void TestTokenizer::unknownTokenRefused() {
