@@ -7,8 +7,7 @@
 
 namespace ai {
 
-std::string buildChatBody(std::string_view modelLiteral, std::string_view systemContent,
-                          std::string_view rowsText) {
+ChatBodyFrame chatBodyFrame(std::string_view modelLiteral, std::string_view systemContent) {
     static constexpr std::string_view p1 = R"({  "model": )";
     static constexpr std::string_view p3 = R"(,)";
     static constexpr std::string_view p4 = R"(  "messages": [)";
@@ -19,14 +18,21 @@ std::string buildChatBody(std::string_view modelLiteral, std::string_view system
     static constexpr std::string_view p11 = R"(  ])";
     static constexpr std::string_view p12 = R"(})";
 
+    ChatBodyFrame frame;
+    frame.head.append(p1).append(modelLiteral).append(p3).append(p4).append(p5).append(systemContent);
+    frame.head.append(p7).append(p8);
+    frame.tail.append(p10).append(p11).append(p12);
+    return frame;
+}
+
+std::string buildChatBody(std::string_view modelLiteral, std::string_view systemContent,
+                          std::string_view rowsText) {
+    const ChatBodyFrame frame = chatBodyFrame(modelLiteral, systemContent);
     std::string body;
-    body.reserve(p1.size() + modelLiteral.size() + p3.size() + p4.size() + p5.size() + systemContent.size() +
-                 p7.size() + p8.size() + rowsText.size() * 3 / 2 + 32768 + p10.size() + p11.size() +
-                 p12.size() + 16);
-    body.append(p1).append(modelLiteral).append(p3).append(p4).append(p5).append(systemContent).append(p7);
-    body.append(p8);
+    body.reserve(frame.head.size() + rowsText.size() * 3 / 2 + 32768 + frame.tail.size());
+    body.append(frame.head);
     appendChatEscaped(body, rowsText);
-    body.append(p10).append(p11).append(p12);
+    body.append(frame.tail);
     return body;
 }
 

@@ -16,6 +16,13 @@ namespace ai {
 [[nodiscard]] std::string buildChatBody(std::string_view modelLiteral, std::string_view systemContent,
                                         std::string_view rowsText);
 
+// What buildChatBody puts before and after the escaped rows text.
+struct ChatBodyFrame {
+    std::string head;
+    std::string tail;
+};
+[[nodiscard]] ChatBodyFrame chatBodyFrame(std::string_view modelLiteral, std::string_view systemContent);
+
 struct ChatOutcome {
     int status = 0; // HTTP status
     QString body;   // the reply body decoded from UTF-8, whatever the status

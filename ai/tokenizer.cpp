@@ -888,4 +888,12 @@ std::size_t countTokens(std::string_view utf8) {
     return Tokenizer::o200kBase().count(utf8);
 }
 
+std::size_t tokenSeam(std::string_view utf8, std::size_t from) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < utf8.size(); ++i)
+        if (digit(utf8[i - 1]) && static_cast<unsigned char>(utf8[i]) < 0x80 && !digit(utf8[i]))
+            return i;
+    return std::string_view::npos;
+}
+
 } // namespace ai

@@ -50,4 +50,10 @@ private:
 // Tokenizer::o200kBase().count(utf8): the number of tokens the text takes in a request.
 [[nodiscard]] std::size_t countTokens(std::string_view utf8);
 
+// The first place at or after `from` where the text may be cut so that its tokens are those of the
+// two sides, or npos: just past an ASCII digit and before an ASCII character that is not one. Only
+// numbers take digits, and nothing the pre-tokenizer decides looks past the end of a number, so no
+// piece crosses such a place and the pieces on each side are the same without the other.
+[[nodiscard]] std::size_t tokenSeam(std::string_view utf8, std::size_t from);
+
 } // namespace ai

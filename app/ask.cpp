@@ -1,5 +1,6 @@
 #include "app/ask.h"
 
+#include "ai/chat.h"
 #include "ai/tokenizer.h"
 #include "ai/wire_text.h"
 #include "app/presets.h"
@@ -157,13 +158,72 @@ void ensureDemoIfNamed(const QString& database) {
         demo::ensureDatabase(demoPath);
 }
 
+// The tokens of the body's first bytes, counted while the rows were read.
+struct CountedPrefix {
+    std::size_t bodyBytes = 0;
+    std::size_t tokens = 0;
+};
+
 // What was read for the user message.
 struct ReadText {
     std::string text;
     int rows = 0;              // rows, or the summary's groups
     long long rowsInRange = 0; // every row of the range
     std::optional<QByteArray> picture;
+    std::optional<CountedPrefix> counted;
 };
+
+// Counts the body's tokens while the rows are read, on the serializer's thread, which mostly waits for
+// the engine: each stretch of rows text up to a token seam is escaped as the body will hold it and
+// counted, the frame's head with the first. The rest is counted with the body.
+class TokensWhileReading final : public ledger::TextSink {
+public:
+    explicit TokensWhileReading(std::string head)
+        : head_(std::move(head)) {}
+
+    void restarted() noexcept override {
+        rowsCounted_ = 0;
+        counted_ = CountedPrefix{};
+        failed_ = false;
+    }
+
+    void written(const std::string& text) noexcept override {
+        // Stretches below the size the counter splits across threads: the engine has the other core.
+        constexpr std::size_t kStretch = 256 * 1024;
+        constexpr std::size_t kSeamWithin = 1024; // a row has several seams
+        if (failed_ || text.size() < rowsCounted_ + kStretch)
+            return;
+        const std::size_t seam = ai::tokenSeam(text, text.size() - kSeamWithin);
+        if (seam == std::string_view::npos)
+            return;
+        try {
+            std::string escaped = rowsCounted_ == 0 ? head_ : std::string();
+            ai::appendChatEscaped(escaped, std::string_view(text).substr(rowsCounted_, seam - rowsCounted_));
+            counted_.tokens += ai::countTokens(escaped);
+            counted_.bodyBytes += escaped.size();
+            rowsCounted_ = seam;
+        } catch (...) {
+            failed_ = true; // the whole body is counted later, where a failure is reported
+        }
+    }
+
+    [[nodiscard]] std::optional<CountedPrefix> counted() const {
+        return failed_ || rowsCounted_ == 0 ? std::nullopt : std::optional(counted_);
+    }
+
+private:
+    std::string head_;
+    std::size_t rowsCounted_ = 0;
+    CountedPrefix counted_;
+    bool failed_ = false;
+};
+
+// The body's tokens, with those counted while reading when the body holds the same bytes there.
+std::size_t bodyTokens(std::string_view body, const std::optional<CountedPrefix>& counted) {
+    if (!counted || ai::tokenSeam(body, counted->bodyBytes) != counted->bodyBytes)
+        return ai::countTokens(body);
+    return counted->tokens + ai::countTokens(body.substr(counted->bodyBytes));
+}
 
 // Runs `read` on the request's database and leaves it after, so nothing holds the database during the
 // wait for the service. Cancel reaches the statement while it runs. Throws ledger::Error.
@@ -197,8 +257,13 @@ ReadText readRows(const AskRequest& request, const LedgerQueries& queries, AskCa
         ledger::Query& chosen = isTrialBalance(request.kind) ? queries.ledgerEntries : queries.stockMovements;
         chosen.setDate(u"fromdate", request.from);
         chosen.setDate(u"todate", request.to);
-        ledger::RowSet rows = ledger::serializeRows(chosen, ledger::Separators::fromLocale(QLocale()));
-        ReadText read{std::move(rows.text), rows.count, rows.count, std::move(rows.lastPicture)};
+        TokensWhileReading tokens(
+            ai::chatBodyFrame(modelLiteralFor(request.settings.model), systemContentFor(request.rolePrompt()))
+                .head);
+        ledger::RowSet rows =
+            ledger::serializeRows(chosen, ledger::Separators::fromLocale(QLocale()), &tokens);
+        ReadText read{std::move(rows.text), rows.count, rows.count, std::move(rows.lastPicture),
+                      tokens.counted()};
         if (chosen.hasMoreRows())
             read.rowsInRange = ledger::countRows(connection, chosen.sql(), request.from, request.to);
         return read;
@@ -212,7 +277,8 @@ ReadText readSummary(const AskRequest& request, const LedgerQueries& queries, As
         ledger::Summary summary = isTrialBalance(request.kind)
                                       ? ledger::summarizeLedger(connection, request.from, request.to, seps)
                                       : ledger::summarizeStock(connection, request.from, request.to, seps);
-        return ReadText{std::move(summary.text), summary.groups, summary.rowsInRange, std::nullopt};
+        return ReadText{std::move(summary.text), summary.groups, summary.rowsInRange, std::nullopt,
+                        std::nullopt};
     });
 }
 
@@ -236,7 +302,7 @@ Prepared prepare(const AskRequest& request, RequestForm form, const ReadText& re
     p.size.rows = read.rows;
     p.size.rowsInRange = read.rowsInRange;
     p.size.bytes = static_cast<long long>(p.body.size());
-    p.size.tokens = static_cast<long long>(ai::countTokens(p.body));
+    p.size.tokens = static_cast<long long>(bodyTokens(p.body, read.counted));
     p.size.tokensEstimated = !countsAsTheService(request.settings);
     return p;
 }

@@ -1,7 +1,7 @@
 // Token counting of any bytes a database or a user gives: the tokens must spell the text exactly as
 // the WHATWG decoder reads it (decoded here by the standard's own algorithm, not the tokenizer's
-// table), the count must be their number, and the pieces split without the pattern must be the
-// pattern's.
+// table), the count must be their number, the pieces split without the pattern must be the
+// pattern's, and the parts between seams must count as the whole.
 #include "ai/tokenizer.h"
 
 #include <cstdint>
@@ -96,6 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     // Plain-ASCII pieces found by hand start where the pattern's would.
     if (tokenizer.pieceStarts(text) != tokenizer.pieceStarts(text, true))
+        std::abort();
+    // Cut at its seams, the text's parts count as the whole.
+    std::size_t sum = 0;
+    std::size_t from = 0;
+    for (std::size_t at = ai::tokenSeam(text, 0); at != std::string_view::npos;
+         at = ai::tokenSeam(text, at + 1)) {
+        sum += tokenizer.count(text.substr(from, at - from));
+        from = at;
+    }
+    if (sum + tokenizer.count(text.substr(from)) != tokens.size())
         std::abort();
     return 0;
 }

@@ -496,10 +496,11 @@ private:
 // fetch is over; those rows are left to the caller.
 class FollowingWriter final : public detail::FetchObserver {
 public:
-    FollowingWriter(const Separators& seps, std::size_t expectedRows, RowSet& result)
+    FollowingWriter(const Separators& seps, std::size_t expectedRows, RowSet& result, TextSink* sink)
         : seps_(seps)
         , expectedRows_(expectedRows)
-        , result_(result) {}
+        , result_(result)
+        , sink_(sink) {}
     ~FollowingWriter() { finished(); }
     FollowingWriter(const FollowingWriter&) = delete;
     FollowingWriter& operator=(const FollowingWriter&) = delete;
@@ -512,6 +513,8 @@ public:
         done_ = false;
         pending_.clear();
         error_ = nullptr;
+        if (sink_)
+            sink_->restarted();
         if (std::any_of(columns.begin(), columns.end(),
                         [](const Column& c) { return c.sqltype == SQL_BLOB; }))
             return;
@@ -565,6 +568,8 @@ private:
                     writer_->write(row, noBlobs);
                 written_ += batch.size();
                 batch.clear();
+                if (sink_)
+                    sink_->written(result_.text);
             }
         } catch (...) {
             // Rethrown on the query's thread once this one has ended.
@@ -575,6 +580,7 @@ private:
     Separators seps_;
     std::size_t expectedRows_;
     RowSet& result_;
+    TextSink* sink_;
     std::optional<RowWriter> writer_;
     std::size_t written_ = 0;
     std::exception_ptr error_;
@@ -613,10 +619,10 @@ QByteArray StreamToBase64(QByteArrayView bytes) {
     return out;
 }
 
-RowSet serializeRows(Query& query, const Separators& seps) {
+RowSet serializeRows(Query& query, const Separators& seps, TextSink* sink) {
     RowSet result;
     const auto expectedRows = static_cast<std::size_t>(query.rowLimit());
-    FollowingWriter following(seps, expectedRows, result);
+    FollowingWriter following(seps, expectedRows, result, sink);
     detail::QueryAccess::open(query, following);
     following.rethrow();
     struct Closer {
@@ -632,8 +638,14 @@ RowSet serializeRows(Query& query, const Separators& seps) {
                               static_cast<std::size_t>(n), result);
     const detail::RowStore& rows = detail::QueryAccess::rows(query);
     const detail::BlobReader& blobs = detail::QueryAccess::blobs(query);
-    for (auto r = following.written(); r < static_cast<std::size_t>(n); ++r)
+    constexpr std::size_t kSinkEvery = 1024; // rows
+    for (auto r = following.written(); r < static_cast<std::size_t>(n); ++r) {
         writer->write(rows.rowStarts()[r], blobs);
+        if (sink && (r + 1) % kSinkEvery == 0)
+            sink->written(result.text);
+    }
+    if (sink)
+        sink->written(result.text);
     writer->close();
     result.count = n;
     return result;

@@ -28,9 +28,20 @@ struct RowSet {
     // the statement has no such field or no rows.
     std::optional<QByteArray> lastPicture;
 };
+// Sees the rows text while it is written, on the thread that writes it, and must not throw.
+// `written` follows each batch of rows: what the text holds stays as it is, later batches only add to
+// it, and the closing bracket comes last, after the final call. `restarted` says that the statement
+// is read again from its start (after a lost connection) and the text begins anew.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    virtual void restarted() noexcept = 0;
+    virtual void written(const std::string& text) noexcept = 0;
+};
+
 // Opens the query, turns each row into a JSON object by the field rules, closes the query again.
 // Throws ledger::Error only when the query cannot be opened.
-[[nodiscard]] RowSet serializeRows(Query& query, const Separators& seps);
+[[nodiscard]] RowSet serializeRows(Query& query, const Separators& seps, TextSink* sink = nullptr);
 
 // Standard Base64 in lines of 76 characters (57 bytes), each full line followed by CR LF, so content
 // whose length is a multiple of 57 bytes ends with CR LF; empty input gives empty text.

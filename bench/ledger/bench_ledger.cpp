@@ -397,9 +397,11 @@ int main(int argc, char** argv) {
         << "  ratio ask/isql          " << QString::number(median(askWall) / median(pairIsqlWall), 'f', 2)
         << " of the medians, " << QString::number(median(pairRatio), 'f', 2) << " median of the pairs, cpu "
         << QString::number(median(askCpu) / median(pairIsqlCpu), 'f', 2) << '\n'
-        << "  of the ask, counting the body's tokens " << QString::number(median(counting) * 1000, 'f', 1)
-        << " ms; without it the ratio would be "
-        << QString::number((median(askWall) - median(counting)) / median(pairIsqlWall), 'f', 2) << '\n'
+        << "  the body's tokens alone, in process " << QString::number(median(counting) * 1000, 'f', 1)
+        << " ms (the ask counts them while the rows are read)\n"
+        << "  the engine's fetch alone, in process, "
+        << QString::number(median(fetchOnly) / isqlMedian, 'f', 2)
+        << " of isql-fb: the floor of any ask on this statement\n"
         << "  load average            " << loadBefore << " before, " << loadAfter << " after\n"
         << "summary of " << summarized << " rows in " << groups << " groups, alternating with isql-fb:\n"
         << "  summarizeLedger         " << QString::number(median(summaryOurs) * 1000, 'f', 1) << " ms\n"

@@ -88,6 +88,8 @@ private slots:
     void longTextsCountedInParts();
     void asciiPiecesAsThePattern_data();
     void asciiPiecesAsThePattern();
+    void seamsSplitTheCount_data();
+    void seamsSplitTheCount();
     void unknownTokenRefused();
 
 private:
@@ -310,6 +312,39 @@ void TestTokenizer::asciiPiecesAsThePattern() {
         QFAIL(qPrintable(u"pieces differ after byte %1: %2"_s.arg(at).arg(
             QString::fromUtf8(text.mid(static_cast<qsizetype>(at), 24).toPercentEncoding(" ")))));
     }
+}
+
+// Cut at every seam, the parts' counts add up to the whole text's count.
+void TestTokenizer::seamsSplitTheCount_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("seams"); // at least
+    QTest::newRow("rows") << ledgerRows(3000) << 3000;
+    QTest::newRow("digits by other numbers and spaces")
+        << QByteArray("12\u0663 4\u00A0 7\t8\r\n9\n 10  x 11\u0301 12's 13'll 14/15 1234567.\"") << 8;
+    QTest::newRow("every plane") << randomUnicode(20000) << 10;
+    QTest::newRow("ill-formed bytes by digits") << QByteArray("7\xC3 8\xE2\x82"
+                                                              "9,\xF0\x9F"
+                                                              "1x\xFF"
+                                                              "2.")
+                                                << 3;
+}
+
+void TestTokenizer::seamsSplitTheCount() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, seams);
+    const std::string_view view(text.constData(), static_cast<std::size_t>(text.size()));
+    std::size_t sum = 0;
+    std::size_t from = 0;
+    int cuts = 0;
+    for (std::size_t at = ai::tokenSeam(view, 0); at != std::string_view::npos;
+         at = ai::tokenSeam(view, at + 1), ++cuts) {
+        QVERIFY(at > from);
+        sum += ai::countTokens(view.substr(from, at - from));
+        from = at;
+    }
+    sum += ai::countTokens(view.substr(from));
+    QVERIFY2(cuts >= seams, qPrintable(QString::number(cuts)));
+    QCOMPARE(sum, ai::countTokens(view));
 }
 
 void TestTokenizer::unknownTokenRefused() {

@@ -2,6 +2,7 @@
 #include "ai/tokenizer.h"
 #include "demo/demo.h"
 #include "history/history.h"
+#include "ledger/writer.h"
 #include "output/report/report_engine.h"
 #include "tests/support/fake_database_server.h"
 #include "tests/support/test_server.h"
@@ -63,6 +64,7 @@ private slots:
     void budget_data();
     void budget();
     void cutRowsAreNamed();
+    void tokensCountedWhileReading();
     void stopsInEveryPhase_data();
     void stopsInEveryPhase();
     void firstRunWithoutDisplay();
@@ -475,6 +477,47 @@ void TestCommandLine::cutRowsAreNamed() {
 
 // SIGINT and SIGTERM end a run within two seconds whatever it waits for: a database server that
 // takes the connection and never answers, or a silent service.
+// The body's tokens are counted in stretches while the rows are read; with names that escaping and
+// the pre-tokenizer treat specially (tabs, line breaks, quotes, backslashes, Arabic letters, a no-break
+// space, numbers at the ends), the count is still the whole body's.
+void TestCommandLine::tokensCountedWhileReading() {
+    const QString database = QDir(data_.path()).filePath("awkward.fdb");
+    demo::Options options;
+    options.ledgerRows = 12000;
+    options.stockRows = 10;
+    options.days = 31;
+    demo::ensureDatabase(database, options);
+    {
+        const ledger::ConnectionParams params{database, QStringLiteral("SYSDBA"), QString(),
+                                              QStringLiteral("WIN1256")};
+        ledger::Writer writer(params);
+        const QStringList names{u"Cash\tBox 12"_s,       u"Line\r\nTwo7"_s, uR"(C:\Petty\Cash)"_s,
+                                u"صندوق النقد 5"_s,      u"x'll 9\r"_s,     u"\"Quoted\" 3"_s,
+                                u"ends in digits 123"_s, u"أرقام\u00A04"_s, u"Lone\rCR 1/2 0"_s,
+                                u"  spaced   8 "_s};
+        auto rename = writer.prepare(u"update sub set sname = ? where mod(cast(sid as integer), 10) = ?");
+        for (qsizetype i = 0; i < names.size(); ++i)
+            rename.execute({names[i], qint64{i}});
+        auto type = writer.prepare(u"update tconvert set sname = ?");
+        type.execute({u"Asset\u00A0 1"_s});
+        writer.commit();
+    }
+    const Run dry = run({"--ask", "--kind", "Trial Balance", "--from", "2025-01-01", "--to", "2025-01-31",
+                         "--database", database, "--dry-run"});
+    QVERIFY2(dry.exitCode == 0, dry.err.constData());
+    QVERIFY2(dry.out.size() > 1024 * 1024, "too few rows to be counted while reading");
+    QVERIFY(dry.out.contains(R"(Cash\tBox 12)") && dry.out.contains(R"(Line\nTwo7)"));
+    QJsonParseError error;
+    QJsonDocument::fromJson(dry.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QRegularExpressionMatch tokens =
+        QRegularExpression(R"(\nTokens: (\d+)\n)").match(QString::fromUtf8(dry.err));
+    QVERIFY2(tokens.hasMatch(), dry.err.constData());
+    QCOMPARE(tokens.captured(1).toLongLong(),
+             static_cast<long long>(ai::countTokens(
+                 std::string_view(dry.out.constData(), static_cast<std::size_t>(dry.out.size())))));
+}
+
 void TestCommandLine::stopsInEveryPhase_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("silentDatabase"); // else the service is silent
