@@ -29,6 +29,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace app {
 namespace {
@@ -115,12 +116,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-void writeOut(const QByteArray& bytes) {
+void writeOut(std::string_view bytes) {
     errno = 0;
-    const std::size_t written = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    if (written != static_cast<std::size_t>(bytes.size()) || std::fflush(stdout) != 0 || std::ferror(stdout))
+    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (written != bytes.size() || std::fflush(stdout) != 0 || std::ferror(stdout))
         throw OutputError(std::string("Nuvexa: standard output could not be written (") +
                           (errno != 0 ? std::strerror(errno) : "write error") + ")");
+}
+
+void writeOut(const QByteArray& bytes) {
+    writeOut(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 // On a terminal, the answer's control characters other than line breaks and tabs are shown escaped:
@@ -213,7 +218,7 @@ int runImage(const QCommandLineParser& parser, const Settings& settings) {
             writeAnswer(ai::displayText(*request.refusal));
             return exitStatus(request.refusal->kind);
         }
-        writeOut(QByteArray::fromStdString(request.body));
+        writeOut(request.body);
         return 0;
     }
     const ai::ImageResult result = ai::askImage(serviceConfigFor(settings), key, model, &picture, question,
@@ -331,7 +336,7 @@ int runAsk(const QCommandLineParser& parser, const Settings& settings, const QSt
         writeErrLine(outcome.message);
         break;
     case AskOutcome::Kind::DryRun:
-        writeOut(QByteArray::fromStdString(outcome.body));
+        writeOut(outcome.body);
         break;
     default:
         writeAnswer(displayText(outcome));
