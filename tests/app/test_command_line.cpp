@@ -72,8 +72,6 @@ private slots:
     void failedWriteIsAFailure();
     void terminalSeesControlsEscaped();
     void historyAndShow();
-    void historyUsage_data();
-    void historyUsage();
     void historyThatCannotBeWrittenIsAWarning();
     void keptRequestBodyIsTheOneSent();
     void reportFormats_data();
@@ -175,6 +173,21 @@ void TestCommandLine::usageErrors_data() {
         << (QStringList{"--ask", "--image", "a.jpg"} + range) << QByteArray("cannot be combined");
     QTest::newRow("an option twice") << (QStringList{"--ask", "--kind", "y"} + range)
                                      << QByteArray("--kind is given more than once");
+    // The history and the report.
+    QTest::newRow("count not a number")
+        << QStringList{"--history", "ten"} << QByteArray("not a positive whole");
+    QTest::newRow("count zero") << QStringList{"--history", "0"} << QByteArray("not a positive whole");
+    QTest::newRow("two counts") << QStringList{"--history", "1", "2"} << QByteArray("unexpected argument");
+    QTest::newRow("show without id") << QStringList{"--show"} << QByteArray("show");
+    QTest::newRow("show a word") << QStringList{"--show", "x1"} << QByteArray("is not an ask's number");
+    QTest::newRow("history and show")
+        << QStringList{"--history", "--show", "1"} << QByteArray("cannot be combined");
+    QTest::newRow("report alone") << QStringList{"--report", "r.pdf"}
+                                  << QByteArray("--report goes with --ask or --show");
+    QTest::newRow("report of a dry run")
+        << QStringList{"--ask", "--kind",     "x",         "--from",   "2025-01-01",
+                       "--to",  "2025-01-31", "--dry-run", "--report", "r.pdf"}
+        << QByteArray("--report and --dry-run cannot be combined");
 }
 
 void TestCommandLine::usageErrors() {
@@ -759,34 +772,6 @@ void TestCommandLine::historyAndShow() {
     QVERIFY(!stored.contains(kKey));
     QVERIFY(!stored.contains("ledger-secret-pw"));
     QVERIFY(!stored.contains("\"messages\""));
-}
-
-void TestCommandLine::historyUsage_data() {
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QByteArray>("message");
-    QTest::newRow("count not a number")
-        << QStringList{"--history", "ten"} << QByteArray("not a positive whole");
-    QTest::newRow("count zero") << QStringList{"--history", "0"} << QByteArray("not a positive whole");
-    QTest::newRow("two counts") << QStringList{"--history", "1", "2"} << QByteArray("unexpected argument");
-    QTest::newRow("show without id") << QStringList{"--show"} << QByteArray("show");
-    QTest::newRow("show a word") << QStringList{"--show", "x1"} << QByteArray("is not an ask's number");
-    QTest::newRow("history and show")
-        << QStringList{"--history", "--show", "1"} << QByteArray("cannot be combined");
-    QTest::newRow("report alone") << QStringList{"--report", "r.pdf"}
-                                  << QByteArray("--report goes with --ask or --show");
-    QTest::newRow("report of a dry run")
-        << QStringList{"--ask", "--kind",     "x",         "--from",   "2025-01-01",
-                       "--to",  "2025-01-31", "--dry-run", "--report", "r.pdf"}
-        << QByteArray("--report and --dry-run cannot be combined");
-}
-
-void TestCommandLine::historyUsage() {
-    QFETCH(QStringList, args);
-    QFETCH(QByteArray, message);
-    const Run r = run(args);
-    QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(message), r.err.constData());
-    QCOMPARE(r.out, QByteArray());
 }
 
 // With [history] keepRequestBodies on, the history holds the body byte for byte, in a file of its
