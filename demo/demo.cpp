@@ -387,4 +387,10 @@ void ensureDatabase(const QString& path, const Options& options) {
     }
 }
 
+void ensureIfNamed(const QString& database) {
+    const QString demoPath = defaultDatabasePath();
+    if (QFileInfo(database).absoluteFilePath() == QFileInfo(demoPath).absoluteFilePath())
+        ensureDatabase(demoPath);
+}
+
 } // namespace demo

@@ -23,6 +23,10 @@ struct Options {
 // is complete. Throws ledger::Error on failure.
 void ensureDatabase(const QString& path, const Options& options = {});
 
+// Makes the demo database when `database` is its path and it is not there yet. The program's entry
+// points call it before they ask, so the ask itself only ever reads. Throws ledger::Error.
+void ensureIfNamed(const QString& database);
+
 // Creates a new database at path (which must not exist) and fills it. Throws ledger::Error.
 void createDatabase(const QString& path, const Options& options = {});
 

@@ -92,11 +92,47 @@ QVariant isoDate(const QDate& date) {
     return date.isValid() ? QVariant(date.toString(Qt::ISODate)) : QVariant(QMetaType(QMetaType::QString));
 }
 
+// The file keeps kinds, forms and outcomes as text, so that it reads plainly in any SQLite tool.
+QString formText(const std::optional<app::RequestForm>& form) {
+    if (!form)
+        return {};
+    return *form == app::RequestForm::Summary ? QStringLiteral("summary") : QStringLiteral("rows");
+}
+
+std::optional<app::RequestForm> formFrom(const QString& text) {
+    if (text == QLatin1String("summary"))
+        return app::RequestForm::Summary;
+    if (text == QLatin1String("rows"))
+        return app::RequestForm::Rows;
+    return std::nullopt;
+}
+
+constexpr std::array kOutcomes{
+    app::OutcomeKind::Answer,   app::OutcomeKind::ServiceError, app::OutcomeKind::ParseCrash,
+    app::OutcomeKind::Fallback, app::OutcomeKind::HttpStatus,   app::OutcomeKind::Failure,
+    app::OutcomeKind::Cancelled, app::OutcomeKind::DryRun,      app::OutcomeKind::NotSent,
+    app::OutcomeKind::OverBudget,
+};
+
+app::OutcomeKind outcomeFrom(const QString& text) {
+    for (const app::OutcomeKind outcome : kOutcomes)
+        if (outcomeName(outcome) == text)
+            return outcome;
+    // Only a file edited by hand names another: it is no answer.
+    return app::OutcomeKind::Failure;
+}
+
+// Earlier command-line runs kept --kind as typed, and a window with no kind chosen kept none; both
+// read what the text names in any letter case, and stock movements otherwise.
+app::ReportKind kindFrom(const QString& text) {
+    return app::reportKindNamed(text, Qt::CaseInsensitive).value_or(app::ReportKind::StockTransactions);
+}
+
 Entry entryFrom(const QSqlQuery& q) {
     Entry e;
     e.id = q.value(0).toLongLong();
     e.askedAt = QDateTime::fromString(q.value(1).toString(), Qt::ISODateWithMs);
-    e.kind = q.value(2).toString();
+    e.kind = kindFrom(q.value(2).toString());
     e.from = QDate::fromString(q.value(3).toString(), Qt::ISODate);
     e.to = QDate::fromString(q.value(4).toString(), Qt::ISODate);
     e.language = q.value(5).toString();
@@ -104,7 +140,7 @@ Entry entryFrom(const QSqlQuery& q) {
     e.database = q.value(7).toString();
     e.rows = optionalInt(q.value(8));
     e.rowsInRange = optionalInt(q.value(9));
-    e.form = q.value(10).toString();
+    e.form = formFrom(q.value(10).toString());
     e.bytes = optionalInt(q.value(11));
     e.tokens = optionalInt(q.value(12));
     e.tokensEstimated = q.value(13).toInt() != 0;
@@ -113,7 +149,7 @@ Entry entryFrom(const QSqlQuery& q) {
     e.model = q.value(16).toString();
     e.serviceHost = q.value(17).toString();
     e.bodySha256 = q.value(18).toString();
-    e.outcome = q.value(19).toString();
+    e.outcome = outcomeFrom(q.value(19).toString());
     e.answer = q.value(20).toString();
     if (!q.value(21).isNull())
         e.figureCheck = q.value(21).toString();
@@ -135,6 +171,33 @@ QString likePattern(const QString& search) {
 }
 
 } // namespace
+
+QString outcomeName(app::OutcomeKind outcome) {
+    using Kind = app::OutcomeKind;
+    switch (outcome) {
+    case Kind::Answer:
+        return QStringLiteral("Answer");
+    case Kind::ServiceError:
+        return QStringLiteral("ServiceError");
+    case Kind::ParseCrash:
+        return QStringLiteral("ParseCrash");
+    case Kind::Fallback:
+        return QStringLiteral("Fallback");
+    case Kind::HttpStatus:
+        return QStringLiteral("HttpStatus");
+    case Kind::Failure:
+        return QStringLiteral("Failure");
+    case Kind::Cancelled:
+        return QStringLiteral("Cancelled");
+    case Kind::DryRun:
+        return QStringLiteral("DryRun");
+    case Kind::NotSent:
+        return QStringLiteral("NotSent");
+    case Kind::OverBudget:
+        return QStringLiteral("OverBudget");
+    }
+    return {};
+}
 
 QString Entry::askedAtText() const {
     const QDateTime local = askedAt.toLocalTime();
@@ -240,7 +303,7 @@ qint64 Store::add(const Entry& e) {
         "model, service_host, body_sha256, outcome, answer, figure_check, body) "
         "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(e.askedAt.toUTC().toString(Qt::ISODateWithMs));
-    q.addBindValue(e.kind);
+    q.addBindValue(app::reportKindName(e.kind));
     q.addBindValue(isoDate(e.from));
     q.addBindValue(isoDate(e.to));
     q.addBindValue(text(e.language));
@@ -248,7 +311,7 @@ qint64 Store::add(const Entry& e) {
     q.addBindValue(text(withoutCredentials(e.database)));
     q.addBindValue(optional(e.rows));
     q.addBindValue(optional(e.rowsInRange));
-    q.addBindValue(text(e.form));
+    q.addBindValue(text(formText(e.form)));
     q.addBindValue(optional(e.bytes));
     q.addBindValue(optional(e.tokens));
     q.addBindValue(e.tokensEstimated ? 1 : 0);
@@ -257,7 +320,7 @@ qint64 Store::add(const Entry& e) {
     q.addBindValue(text(e.model));
     q.addBindValue(text(e.serviceHost));
     q.addBindValue(text(e.bodySha256));
-    q.addBindValue(e.outcome);
+    q.addBindValue(outcomeName(e.outcome));
     q.addBindValue(text(e.answer));
     q.addBindValue(e.figureCheck ? QVariant(*e.figureCheck) : QVariant(QMetaType(QMetaType::QString)));
     q.addBindValue(e.body ? QVariant(*e.body) : QVariant(QMetaType(QMetaType::QByteArray)));

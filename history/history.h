@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ask/values.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -21,7 +23,7 @@ public:
 struct Entry {
     qint64 id = 0;
     QDateTime askedAt; // UTC
-    QString kind;      // the report kind as the window lists it
+    app::ReportKind kind = app::ReportKind::TrialBalance;
     QDate from;
     QDate to;
     QString language; // "english" or "arabic"
@@ -29,7 +31,7 @@ struct Entry {
     QString database; // the ledger database string, credentials taken out
     std::optional<qint64> rows;
     std::optional<qint64> rowsInRange;
-    QString form; // "rows" or "summary"; empty when nothing was built
+    std::optional<app::RequestForm> form; // none when nothing was built
     std::optional<qint64> bytes;
     std::optional<qint64> tokens;
     bool tokensEstimated = false;
@@ -38,7 +40,7 @@ struct Entry {
     QString model;
     QString serviceHost;
     QString bodySha256; // lowercase hex of the exact body; empty when none was built
-    QString outcome;    // the outcome kind's name
+    app::OutcomeKind outcome = app::OutcomeKind::NotSent;
     QString answer;     // the text the ask printed
     std::optional<QString> figureCheck;
     std::optional<QByteArray> body; // only when request bodies are kept
@@ -48,6 +50,9 @@ struct Entry {
     // When it was asked, in local time with its offset from UTC: 2026-12-01T08:30:05+02:00.
     [[nodiscard]] QString askedAtText() const;
 };
+
+// How the file and listings name an outcome: "Answer", "ServiceError", "OverBudget", ...
+[[nodiscard]] QString outcomeName(app::OutcomeKind outcome);
 
 // Lowercase hex SHA-256 of `body`.
 [[nodiscard]] QString sha256Hex(const QByteArray& body);

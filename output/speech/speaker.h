@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/reporting_thread.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <thread>
 
 namespace output {
 
@@ -31,7 +32,7 @@ public:
     // Asks the running speech to end now; buffered audio is dropped. finished() follows.
     void stop();
     // True from an accepted speak() until its finished() or failed() is delivered.
-    [[nodiscard]] bool isSpeaking() const { return speaking_; }
+    [[nodiscard]] bool isSpeaking() const { return worker_.running(); }
 
 signals:
     void started();
@@ -41,11 +42,8 @@ signals:
     void failed(const QString& message);
 
 private:
-    void onWorkerEnded(const QString& error, bool isFailure);
-
     SinkFactory makeSink_;
-    std::jthread worker_;
-    bool speaking_ = false;
+    base::ReportingThread worker_{this};
 };
 
 } // namespace output

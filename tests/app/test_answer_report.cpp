@@ -1,4 +1,5 @@
-#include "app/answer_report.h"
+#include "app/report/answer_report.h"
+#include "app/window/answer_preview.h"
 #include "figures/figure_check.h"
 #include "output/report/report_error.h"
 #include "output/report/report_export.h"
@@ -242,7 +243,7 @@ void TestAnswerReport::oneRecordPerRun() {
 
 // The template shipped beside the program is the answer design the window starts with.
 void TestAnswerReport::shippedTemplateIsTheAnswerDesign() {
-    QFile shipped(QStringLiteral(ZELMORA_SOURCE_DIR "/app/result.fr3"));
+    QFile shipped(QStringLiteral(ZELMORA_SOURCE_DIR "/app/report/result.fr3"));
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     const auto read = output::readTemplate(shipped.readAll());
     QVERIFY2(read.errors.isEmpty(), qPrintable(read.errors.join('\n')));
@@ -575,10 +576,10 @@ void TestAnswerReport::auditValues() {
     QFETCH(QString, rowsText);
     history::Entry ask;
     ask.askedAt = QDateTime(QDate(2026, 12, 1), QTime(6, 30, 5), Qt::UTC);
-    ask.kind = QStringLiteral("Trial Balance");
+    ask.kind = app::ReportKind::TrialBalance;
     ask.from = QDate(2026, 11, 1);
     ask.to = QDate(2026, 11, 30);
-    ask.form = form;
+    ask.form = form == QLatin1String("summary") ? app::RequestForm::Summary : app::RequestForm::Rows;
     ask.rows = rows;
     ask.rowsInRange = rowsInRange;
     ask.model = QStringLiteral("gpt-6-sol");

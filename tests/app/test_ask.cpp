@@ -1,14 +1,14 @@
 // The "Ask AI" path end to end: the window on the offscreen platform, a real embedded Firebird
 // demo database, and the local HTTPS server standing in for the AI service.
-#include "app/p_llm.h"
+#include "app/window/p_llm.h"
 
 #include "ai/tokenizer.h"
-#include "app/ask.h"
-#include "app/presets.h"
-#include "app/settings_dialog.h"
+#include "app/ask/ask.h"
+#include "app/ask/presets.h"
+#include "app/window/settings_dialog.h"
 #include "demo/demo.h"
 #include "ledger/connection.h"
-#include "ledger/query.h"
+#include "ledger/writer.h"
 #include "tests/support/test_server.h"
 
 #include <QAbstractButton>
@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -68,6 +69,33 @@ SentBody decode(const QByteArray& body) {
     return sent;
 }
 
+// A copy of the demo database whose stock procedure takes `delayMs` before it gives its one row (a
+// product named "Read before the change"): a long read on a real database, which the server can be
+// asked to stop.
+void makeSlowStockDatabase(const QString& demoPath, const QString& path, int delayMs) {
+    QVERIFY(QFile::copy(demoPath, path));
+    ledger::Writer writer(ledger::ConnectionParams{path, QStringLiteral("SYSDBA"), QString()});
+    writer.executeScript(QStringLiteral(R"(SET TERM ^ ;
+CREATE OR ALTER PROCEDURE PROCUBE (FROMDATE DATE, TODATE DATE)
+RETURNS (ITEM VARCHAR(20), DESCR1 VARCHAR(50), CATEGORYNAME VARCHAR(50), SUBCAT1NAME VARCHAR(50),
+         DEPARTNAME VARCHAR(50), JOBNAME VARCHAR(50), CONTACTNAME VARCHAR(50), ALLQTY DOUBLE PRECISION,
+         FTYPE VARCHAR(20), TOTAL DOUBLE PRECISION, CURRVALLC DOUBLE PRECISION, SITE VARCHAR(3))
+AS
+DECLARE VARIABLE UNTIL_AT DATE;
+BEGIN
+  UNTIL_AT = DATEADD(%1 MILLISECOND TO CAST('NOW' AS DATE));
+  WHILE (CAST('NOW' AS DATE) < UNTIL_AT) DO
+    ALLQTY = 1;
+  ITEM = 'SLOW-1'; DESCR1 = 'Read before the change'; CATEGORYNAME = 'Slow'; SUBCAT1NAME = 'Slow';
+  DEPARTNAME = 'Slow'; JOBNAME = 'Slow'; CONTACTNAME = 'Slow'; FTYPE = 'Sale'; TOTAL = 100;
+  CURRVALLC = 1; SITE = 'S1';
+  SUSPEND;
+END^
+SET TERM ; ^)")
+                                             .arg(delayMs));
+    writer.commit();
+}
+
 } // namespace
 
 class TestAsk : public QObject {
@@ -90,6 +118,7 @@ private slots:
     void receiveTimeoutIsShown();
     void databaseFailureLeavesTheAnswerBox();
     void cancelStopsALongRead();
+    void databaseChangedDuringAnAsk();
     void figuresAndUsage();
     void budgetDecisions_data();
     void budgetDecisions();
@@ -102,6 +131,8 @@ private:
 
     QTemporaryDir data_;
     QString database_;
+    QString slowDatabase_; // its stock statement takes two seconds
+    QString stuckDatabase_; // its stock statement takes ten minutes
     std::unique_ptr<TestServer> server_;
     std::unique_ptr<QTemporaryDir> settingsDir_;
     std::unique_ptr<app::Tf_llm> window_;
@@ -112,6 +143,11 @@ void TestAsk::initTestCase() {
     database_ = QDir(data_.path()).filePath("demo.fdb");
     demo::ensureDatabase(database_);
     QVERIFY(QFile::exists(database_));
+    slowDatabase_ = QDir(data_.path()).filePath("slow.fdb");
+    makeSlowStockDatabase(database_, slowDatabase_, 2000);
+    stuckDatabase_ = QDir(data_.path()).filePath("stuck.fdb");
+    makeSlowStockDatabase(database_, stuckDatabase_, 600'000);
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 void TestAsk::init() {
@@ -335,26 +371,18 @@ void TestAsk::databaseFailureLeavesTheAnswerBox() {
 
 // A statement that keeps the server busy for minutes ends on Cancel, and nothing is sent.
 void TestAsk::cancelStopsALongRead() {
-    ledger::ConnectionParams params;
-    params.database = database_;
-    params.user = QStringLiteral("SYSDBA");
-    ledger::Connection connection(params);
-    ledger::Query slow(connection, QStringLiteral("select count(*) from saccount a, saccount b, saccount c "
-                                                  "where cast(:fromdate as date) <= cast(:todate as date)"));
-    ledger::Query stock = ledger::makeStockQuery(connection);
     app::AskRequest request;
-    request.kind = QStringLiteral("Trial Balance");
+    request.kind = app::ReportKind::StockTransactions;
     request.from = QDate(2025, 1, 1);
     request.to = QDate(2026, 12, 31);
-    request.database = database_;
-    request.settings.apiKey = QStringLiteral("sk-test-window-key");
-    request.settings.baseUrl = QString::fromStdString(server_->baseUrl());
+    request.database = stuckDatabase_;
+    request.settings = window_->settings();
     app::AskCancel cancel;
     std::atomic<bool> reading{false};
     app::AskProgress progress;
     progress.rowsRead = [&](int, const std::optional<QByteArray>&) { reading = true; };
     app::AskOutcome outcome;
-    std::thread asker([&] { outcome = app::runAsk(request, {connection, slow, stock}, cancel, progress); });
+    std::thread asker([&] { outcome = app::runAsk(request, cancel, progress); });
     QTest::qWait(500);
     cancel.cancel();
     asker.join();
@@ -362,6 +390,50 @@ void TestAsk::cancelStopsALongRead() {
     QCOMPARE(app::displayText(outcome), QStringLiteral("Cancelled."));
     QVERIFY(!reading);
     QCOMPARE(server_->connections(), 0);
+}
+
+// Settings stays open to the user while an ask runs. A database changed there is the next ask's: the
+// ask under way reads on, on its own connection, and sends what it began to read.
+void TestAsk::databaseChangedDuringAnAsk() {
+    QFile settingsFile(QDir(settingsDir_->path()).filePath("openai.txt"));
+    QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write(slowDatabase_.toUtf8() + "\n");
+    settingsFile.close();
+    window_ = std::make_unique<app::Tf_llm>(window_->settings(), settingsDir_->path());
+    window_->setErrorReport([this](const QString& text) { errors_ << text; });
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QCOMPARE(window_->askDatabase(), slowDatabase_);
+
+    server_->enqueue(Reply::chat(QStringLiteral("first")));
+    server_->enqueue(Reply::chat(QStringLiteral("second")));
+    ask(QStringLiteral("Stock Transactions"), QDate(2025, 1, 1), QDate(2025, 1, 31));
+    QVERIFY(window_->askRunning());
+    QTest::qWait(300); // the statement is running on the server
+    QTimer::singleShot(0, this, [this] {
+        auto* dialog = qobject_cast<app::SettingsDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->database->setText(database_);
+        dialog->accept();
+    });
+    window_->openSettings();
+    QVERIFY2(window_->askRunning(), "the change came after the ask");
+    QCOMPARE(window_->askDatabase(), database_);
+
+    QVERIFY(waitForAnswer());
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("first"));
+    ask(QStringLiteral("Stock Transactions"), QDate(2025, 1, 1), QDate(2025, 1, 31));
+    QVERIFY(waitForAnswer());
+    QCOMPARE(window_->memo1->toPlainText(), QStringLiteral("second"));
+
+    const auto requests = server_->requests();
+    QCOMPARE(requests.size(), size_t(2));
+    const QString began = decode(requests[0].body).rows;
+    QVERIFY2(began.contains(QStringLiteral("Read before the change")), qPrintable(began.left(300)));
+    const QString next = decode(requests[1].body).rows;
+    QVERIFY2(!next.contains(QStringLiteral("Read before the change")) && next.size() > began.size(),
+             qPrintable(next.left(300)));
 }
 
 // Before anything is sent the window shows rows, bytes and tokens of the body; after the answer, what

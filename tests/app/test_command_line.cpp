@@ -822,7 +822,7 @@ namespace {
 QString programWithTemplate(const QTemporaryDir& dir) {
     const QString program = QDir(dir.path()).filePath("Nuvexa");
     if (!QFile::copy(NUVEXA_PATH, program) ||
-        !QFile::copy(ZELMORA_SOURCE_DIR "/app/result.fr3", QDir(dir.path()).filePath("result.fr3")))
+        !QFile::copy(ZELMORA_SOURCE_DIR "/app/report/result.fr3", QDir(dir.path()).filePath("result.fr3")))
         return {};
     return program;
 }

@@ -1,7 +1,7 @@
 // The image question from a picture held in the ledger database, through the window, and from
 // the command line; the local HTTPS server stands in for the service.
-#include "app/image_question.h"
-#include "app/p_llm.h"
+#include "app/ask/image_question.h"
+#include "app/window/p_llm.h"
 #include "ledger/query.h"
 #include "ledger/writer.h"
 #include "tests/support/test_server.h"

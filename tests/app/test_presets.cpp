@@ -1,5 +1,5 @@
-#include "app/p_llm.h"
-#include "app/presets.h"
+#include "app/window/p_llm.h"
+#include "app/ask/presets.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -39,7 +39,9 @@ void TestPresets::prompt() {
     QFETCH(QString, kind);
     QFETCH(bool, arabic);
     QFETCH(QString, expected);
-    QCOMPARE(app::presetPrompt(kind, arabic), expected);
+    // As the window reads its list: the exact name, and stock movements for any other text.
+    const app::ReportKind chosen = app::reportKindNamed(kind).value_or(app::ReportKind::StockTransactions);
+    QCOMPARE(app::presetPrompt(chosen, arabic), expected);
 }
 
 // Each step: "kind:N" picks list item N, "ar"/"en" clicks a language button, "type:TEXT" types into the box.
@@ -52,6 +54,8 @@ void TestPresets::eventOrders_data() {
     QTest::newRow("nothing chosen") << QStringList{} << true << kAuditor;
     QTest::newRow("language first") << QStringList{"ar"} << true << kAuditor + "In arabic";
     QTest::newRow("Arabic checked, then kind gives English") << QStringList{"ar", "kind:1"} << true << kStock;
+    QTest::newRow("list emptied, then Arabic gives the stock manager")
+        << QStringList{"kind:-1", "ar"} << true << kStock + "In Arabic";
     QTest::newRow("kind then Arabic") << QStringList{"kind:0", "ar"} << true << kAuditor + "In arabic";
     QTest::newRow("kind, Arabic, back to English") << QStringList{"kind:1", "ar", "en"} << true << kStock;
     QTest::newRow("typed text stays")

@@ -1,5 +1,5 @@
-#include "app/settings.h"
-#include "app/settings_file.h"
+#include "app/ask/settings.h"
+#include "app/ask/settings_file.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "app/p_llm.h"
-#include "app/presets.h"
-#include "app/settings_dialog.h"
+#include "app/window/p_llm.h"
+#include "app/ask/presets.h"
+#include "app/window/settings_dialog.h"
 #include "demo/demo.h"
 
-#include "app/answer_report.h"
-#include "app/history_dialog.h"
+#include "app/window/answer_preview.h"
+#include "app/window/history_dialog.h"
 #include "output/report/ui/designer_dialog.h"
 #include "output/report/ui/preview_dialog.h"
 #include "output/speech/audio_sink.h"
@@ -302,7 +302,7 @@ void TestWindow::choicesAreRemembered() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.ComboBox1->currentText(), QStringLiteral("Stock Transactions"));
     QVERIFY(window.rbarabic->isChecked());
-    QCOMPARE(window.Edit1->toPlainText(), app::presetPrompt(u"Stock Transactions", true));
+    QCOMPARE(window.Edit1->toPlainText(), app::presetPrompt(app::ReportKind::StockTransactions, true));
     QCOMPARE(window.fromdate->date(), QDate(2025, 2, 3));
     QCOMPARE(window.Todate->date(), QDate(2025, 4, 30));
     QCOMPARE(window.geometry().size(), placed.size());
@@ -315,7 +315,7 @@ void TestWindow::languageSwitchGuardsAnEditedPrompt_data() {
     QTest::addColumn<bool>("replaced");
     QTest::newRow("preset follows the language") << QString() << false << false << true;
     QTest::newRow("other kind's preset follows")
-        << app::presetPrompt(u"Stock Transactions", false) << false << false << true;
+        << app::presetPrompt(app::ReportKind::StockTransactions, false) << false << false << true;
     QTest::newRow("edited, kept") << QStringLiteral("List the ten largest debtors.") << false << true
                                   << false;
     QTest::newRow("edited, replaced")
@@ -342,7 +342,7 @@ void TestWindow::languageSwitchGuardsAnEditedPrompt() {
     QTest::mouseClick(window.rbarabic, Qt::LeftButton);
     QVERIFY(window.rbarabic->isChecked());
     QCOMPARE(questions, asked ? 1 : 0);
-    QCOMPARE(window.Edit1->toPlainText(), replaced ? app::presetPrompt(u"Trial Balance", true) : before);
+    QCOMPARE(window.Edit1->toPlainText(), replaced ? app::presetPrompt(app::ReportKind::TrialBalance, true) : before);
 }
 
 void TestWindow::datesCanBeTyped_data() {
@@ -545,13 +545,13 @@ void TestWindow::historyOpenSearchReopenDelete() {
         for (const QString& answer : answers) {
             history::Entry e;
             e.askedAt = QDateTime::currentDateTimeUtc();
-            e.kind = QStringLiteral("Trial Balance");
+            e.kind = app::ReportKind::TrialBalance;
             e.from = QDate(2025, 3, 1);
             e.to = QDate(2025, 3, 31);
             e.prompt = QStringLiteral("You are an auditor");
             e.rows = 820;
             e.rowsInRange = 820;
-            e.form = QStringLiteral("rows");
+            e.form = app::RequestForm::Rows;
             e.bytes = 96 * 1024;
             e.tokens = 31204;
             e.usagePromptTokens = 31210;
@@ -559,7 +559,7 @@ void TestWindow::historyOpenSearchReopenDelete() {
             e.model = QStringLiteral("gpt-6-sol");
             e.serviceHost = QStringLiteral("api.openai.com");
             e.bodySha256 = history::sha256Hex(answer.toUtf8());
-            e.outcome = QStringLiteral("Answer");
+            e.outcome = app::OutcomeKind::Answer;
             e.answer = answer;
             ids.push_back(store.add(e));
         }

@@ -6,25 +6,43 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <set>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr std::array kOutcomes{
+    app::OutcomeKind::Answer,   app::OutcomeKind::ServiceError, app::OutcomeKind::ParseCrash,
+    app::OutcomeKind::Fallback, app::OutcomeKind::HttpStatus,   app::OutcomeKind::Failure,
+    app::OutcomeKind::Cancelled, app::OutcomeKind::DryRun,      app::OutcomeKind::NotSent,
+    app::OutcomeKind::OverBudget,
+};
+
+// The outcome the file names `name`; the tables give outcomes by the names the file keeps.
+app::OutcomeKind outcomeNamed(const QString& name) {
+    for (const app::OutcomeKind outcome : kOutcomes)
+        if (history::outcomeName(outcome) == name)
+            return outcome;
+    qFatal("no outcome is named %s", qPrintable(name));
+}
+
 history::Entry sample(const QString& outcome, const QString& answer) {
     history::Entry e;
     e.askedAt = QDateTime(QDate(2026, 12, 1), QTime(6, 30, 5, 250), Qt::UTC);
-    e.kind = u"Trial Balance"_s;
+    e.kind = app::ReportKind::TrialBalance;
     e.from = QDate(2026, 11, 1);
     e.to = QDate(2026, 11, 30);
     e.language = u"arabic"_s;
     e.prompt = u"أنت محاسب"_s;
     e.database = u"ledger.example:/srv/ledger.fdb"_s;
-    e.outcome = outcome;
+    e.outcome = outcomeNamed(outcome);
     e.answer = answer;
     return e;
 }
@@ -49,6 +67,8 @@ class TestHistory : public QObject {
 private slots:
     void rowKeepsEveryColumn_data();
     void rowKeepsEveryColumn();
+    void keptTextsReadAsValues_data();
+    void keptTextsReadAsValues();
     void listNewestFirstAndSearch();
     void removeAndClear();
     void noCredentials_data();
@@ -93,7 +113,7 @@ void TestHistory::rowKeepsEveryColumn() {
     if (sent) {
         e.rows = 820;
         e.rowsInRange = 100000;
-        e.form = u"rows"_s;
+        e.form = app::RequestForm::Rows;
         e.bytes = body.size();
         e.tokens = 31204;
         e.tokensEstimated = true;
@@ -131,7 +151,7 @@ void TestHistory::rowKeepsEveryColumn() {
     QCOMPARE(back->model, e.model);
     QCOMPARE(back->serviceHost, e.serviceHost);
     QCOMPARE(back->bodySha256, e.bodySha256);
-    QCOMPARE(back->outcome, outcome);
+    QCOMPARE(history::outcomeName(back->outcome), outcome);
     QCOMPARE(back->answer, answer);
     QVERIFY(!back->figureCheck);
     QCOMPARE(back->body, e.body);
@@ -280,6 +300,63 @@ int main(int argc, char* argv[]) {
         return writeEntries(args[2], args[3].toInt(), args[4]);
     TestHistory test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// The file keeps kinds, forms and outcomes as text; what earlier runs wrote there (a --kind typed in
+// another letter case, a window with no kind chosen, no form) reads back as the values they meant.
+void TestHistory::keptTextsReadAsValues_data() {
+    QTest::addColumn<QString>("kindText");
+    QTest::addColumn<QString>("formText");
+    QTest::addColumn<QString>("outcomeText");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("form"); // -1: none
+    QTest::addColumn<int>("outcome");
+    const auto tb = static_cast<int>(app::ReportKind::TrialBalance);
+    const auto st = static_cast<int>(app::ReportKind::StockTransactions);
+    const auto rows = static_cast<int>(app::RequestForm::Rows);
+    const auto summary = static_cast<int>(app::RequestForm::Summary);
+    QTest::newRow("as the window lists it") << u"Trial Balance"_s << u"rows"_s << u"Answer"_s << tb << rows
+                                            << static_cast<int>(app::OutcomeKind::Answer);
+    QTest::newRow("typed in lower case") << u"trial balance"_s << u"summary"_s << u"OverBudget"_s << tb
+                                         << summary << static_cast<int>(app::OutcomeKind::OverBudget);
+    QTest::newRow("typed in capitals") << u"STOCK TRANSACTIONS"_s << u""_s << u"NotSent"_s << st << -1
+                                       << static_cast<int>(app::OutcomeKind::NotSent);
+    QTest::newRow("no kind chosen reads stock") << u""_s << u"rows"_s << u"Cancelled"_s << st << rows
+                                                << static_cast<int>(app::OutcomeKind::Cancelled);
+    QTest::newRow("an outcome edited by hand is no answer")
+        << u"Stock Transactions"_s << u"rows"_s << u"Great"_s << st << rows
+        << static_cast<int>(app::OutcomeKind::Failure);
+}
+
+void TestHistory::keptTextsReadAsValues() {
+    QFETCH(QString, kindText);
+    QFETCH(QString, formText);
+    QFETCH(QString, outcomeText);
+    QFETCH(int, kind);
+    QFETCH(int, form);
+    QFETCH(int, outcome);
+    const QString path = QDir(dir_.path()).filePath(u"kept-%1.sqlite"_s.arg(QTest::currentDataTag()));
+    history::Store store(path);
+    const qint64 id = store.add(sample(u"Answer"_s, u"x"_s));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"earlier"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        q.prepare(u"UPDATE asks SET kind = ?, form = ?, outcome = ? WHERE id = ?"_s);
+        q.addBindValue(kindText);
+        q.addBindValue(formText);
+        q.addBindValue(outcomeText);
+        q.addBindValue(id);
+        QVERIFY(q.exec());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"earlier"_s);
+    const std::optional<history::Entry> back = store.find(id);
+    QVERIFY(back);
+    QCOMPARE(static_cast<int>(back->kind), kind);
+    QCOMPARE(back->form ? static_cast<int>(*back->form) : -1, form);
+    QCOMPARE(static_cast<int>(back->outcome), outcome);
 }
 
 #include "test_history.moc"

@@ -1,10 +1,10 @@
 // Faults the program meets in the field, each driven through the real window: the answer box or
 // the error report must say what went wrong within a bounded time, and the window must stay
 // usable afterwards (Ask AI enabled again, the presets still answer, a following ask works).
-#include "app/p_llm.h"
+#include "app/window/p_llm.h"
 #include "tests/reliability/reliability_fixture.h"
 
-#include "app/answer_report.h"
+#include "app/window/answer_preview.h"
 #include "output/speech/audio_sink.h"
 #include "ledger/connection.h"
 #include "ledger/writer.h"

@@ -2,10 +2,10 @@
 // in a file the program writes, not in the answer box, the report or a dry-run body. The whole ask
 // path runs with recognisable secrets, headless and in the window, through success and every
 // failure of the fault matrix, and everything it produced is searched for them.
-#include "app/p_llm.h"
+#include "app/window/p_llm.h"
 #include "tests/reliability/reliability_fixture.h"
 
-#include "app/answer_report.h"
+#include "app/window/answer_preview.h"
 #include "ledger/writer.h"
 #include "output/report/ui/preview_dialog.h"
 #include "tests/support/test_server.h"

@@ -1,0 +1,74 @@
+#include "app/ask/ask_history.h"
+
+#include <QUrl>
+
+namespace app {
+
+history::Entry historyEntry(const AskRequest& request, const AskOutcome& outcome) {
+    history::Entry e;
+    e.askedAt = outcome.askedAt.toUTC();
+    e.kind = request.kind;
+    e.from = request.from;
+    e.to = request.to;
+    e.language = request.arabic ? QStringLiteral("arabic") : QStringLiteral("english");
+    e.prompt = request.rolePrompt();
+    e.database = history::withoutCredentials(request.database);
+    if (outcome.size) {
+        e.rows = outcome.size->rows;
+        e.rowsInRange = outcome.size->rowsInRange;
+        e.form = outcome.size->form;
+        e.bytes = outcome.size->bytes;
+        e.tokens = outcome.size->tokens;
+        e.tokensEstimated = outcome.size->tokensEstimated;
+    } else if (outcome.rowCount >= 0) {
+        e.rows = outcome.rowCount;
+    }
+    if (outcome.reply.usage) {
+        e.usagePromptTokens = outcome.reply.usage->promptTokens;
+        e.usageCompletionTokens = outcome.reply.usage->completionTokens;
+    }
+    e.model = request.settings.model;
+    QUrl service(request.settings.baseUrl);
+    service.setUserInfo(QString());
+    e.serviceHost = service.authority();
+    e.bodySha256 = outcome.bodySha256;
+    e.outcome = outcome.kind;
+    // A dry run's text is the body itself: kept only as the body, when bodies are kept.
+    if (outcome.kind != AskOutcome::Kind::DryRun)
+        e.answer = displayText(outcome);
+    if (outcome.figures)
+        e.figureCheck = outcome.figures->line();
+    return e;
+}
+
+std::optional<RequestSize> recordedSize(const history::Entry& entry) {
+    if (!entry.rows || !entry.bytes || !entry.tokens)
+        return std::nullopt;
+    RequestSize size;
+    size.form = entry.form.value_or(RequestForm::Rows);
+    size.rows = static_cast<int>(*entry.rows);
+    size.rowsInRange = entry.rowsInRange.value_or(*entry.rows);
+    size.bytes = *entry.bytes;
+    size.tokens = *entry.tokens;
+    size.tokensEstimated = entry.tokensEstimated;
+    return size;
+}
+
+std::optional<ai::TokenUsage> recordedUsage(const history::Entry& entry) {
+    if (!entry.usagePromptTokens || !entry.usageCompletionTokens)
+        return std::nullopt;
+    return ai::TokenUsage{*entry.usagePromptTokens, *entry.usageCompletionTokens};
+}
+
+QString recordedRows(const history::Entry& entry) {
+    if (entry.form == RequestForm::Summary)
+        return QStringLiteral("summary of %1").arg(entry.rowsInRange.value_or(0));
+    if (!entry.rows)
+        return {};
+    QString rows = QString::number(*entry.rows);
+    if (entry.rowsInRange && *entry.rowsInRange > *entry.rows)
+        rows += QStringLiteral(" of %1").arg(*entry.rowsInRange);
+    return rows;
+}
+
+} // namespace app

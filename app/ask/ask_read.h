@@ -1,0 +1,39 @@
+#pragma once
+
+// The database side of an ask, inside the ask library: what is read for the user message.
+
+#include "app/ask/ask.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// The tokens of the body's first bytes, counted while the rows were read.
+struct CountedPrefix {
+    std::size_t bodyBytes = 0;
+    std::size_t tokens = 0;
+};
+
+// What was read for the user message.
+struct ReadText {
+    std::string text;
+    int rows = 0;              // rows, or the summary's groups
+    long long rowsInRange = 0; // every row of the range
+    std::optional<QByteArray> picture;
+    std::optional<CountedPrefix> counted;
+};
+
+// The request's rows, or the server's summary of them (`form`), read through a connection of the
+// read's own, left before it returns. Cancel reaches the statement while it runs. The body's tokens
+// are counted on the way where they can be. Throws ledger::Error.
+[[nodiscard]] ReadText readForRequest(const AskRequest& request, RequestForm form, AskCancel& cancel);
+
+// The body's tokens, with those counted while reading when the body holds the same bytes there.
+[[nodiscard]] std::size_t bodyTokens(std::string_view body, const std::optional<CountedPrefix>& counted);
+
+} // namespace app
