@@ -1,7 +1,7 @@
-#include "app/command_line/command_line.h"
-#include "app/window/p_llm.h"
 #include "app/ask/settings.h"
+#include "app/command_line/command_line.h"
 #include "app/command_line/stop_signals.h"
+#include "app/window/p_llm.h"
 
 #include <QApplication>
 #include <QCoreApplication>

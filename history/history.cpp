@@ -108,9 +108,9 @@ std::optional<app::RequestForm> formFrom(const QString& text) {
 }
 
 constexpr std::array kOutcomes{
-    app::OutcomeKind::Answer,   app::OutcomeKind::ServiceError, app::OutcomeKind::ParseCrash,
-    app::OutcomeKind::Fallback, app::OutcomeKind::HttpStatus,   app::OutcomeKind::Failure,
-    app::OutcomeKind::Cancelled, app::OutcomeKind::DryRun,      app::OutcomeKind::NotSent,
+    app::OutcomeKind::Answer,     app::OutcomeKind::ServiceError, app::OutcomeKind::ParseCrash,
+    app::OutcomeKind::Fallback,   app::OutcomeKind::HttpStatus,   app::OutcomeKind::Failure,
+    app::OutcomeKind::Cancelled,  app::OutcomeKind::DryRun,       app::OutcomeKind::NotSent,
     app::OutcomeKind::OverBudget,
 };
 
@@ -209,8 +209,8 @@ QString sha256Hex(const QByteArray& body) {
     // a few milliseconds, where Qt's portable one takes a tenth of a second.
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
-    if (EVP_Digest(body.constData(), static_cast<std::size_t>(body.size()), digest.data(), &length, EVP_sha256(),
-                   nullptr) != 1)
+    if (EVP_Digest(body.constData(), static_cast<std::size_t>(body.size()), digest.data(), &length,
+                   EVP_sha256(), nullptr) != 1)
         return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
     return QString::fromLatin1(
         QByteArray(reinterpret_cast<const char*>(digest.data()), static_cast<qsizetype>(length)).toHex());

@@ -41,7 +41,7 @@ struct Entry {
     QString serviceHost;
     QString bodySha256; // lowercase hex of the exact body; empty when none was built
     app::OutcomeKind outcome = app::OutcomeKind::NotSent;
-    QString answer;     // the text the ask printed
+    QString answer; // the text the ask printed
     std::optional<QString> figureCheck;
     std::optional<QByteArray> body; // only when request bodies are kept
 

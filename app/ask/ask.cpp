@@ -124,8 +124,8 @@ struct Prepared {
 
 Prepared prepare(const AskRequest& request, RequestForm form, const ReadText& read) {
     Prepared p;
-    p.body = ai::buildChatBody(modelLiteralFor(request.settings.model), systemContentFor(request.rolePrompt()),
-                               read.text);
+    p.body = ai::buildChatBody(modelLiteralFor(request.settings.model),
+                               systemContentFor(request.rolePrompt()), read.text);
     p.size.form = form;
     p.size.rows = read.rows;
     p.size.rowsInRange = read.rowsInRange;
@@ -136,7 +136,8 @@ Prepared prepare(const AskRequest& request, RequestForm form, const ReadText& re
 }
 
 // The ask itself; `sent` receives the body when one went to the service.
-AskOutcome askOnce(const AskRequest& request, AskCancel& cancel, const AskProgress& progress, std::string& sent) {
+AskOutcome askOnce(const AskRequest& request, AskCancel& cancel, const AskProgress& progress,
+                   std::string& sent) {
     try {
         if (!request.dryRun && request.settings.apiKey.isEmpty())
             return notSent(QStringLiteral("No API key is set: put the service key into OPENAI_API_KEY or the "

@@ -123,6 +123,7 @@ struct AskProgress {
 // outcome. Every ask is written to the history (settings' historyPath()); a history that cannot be
 // written leaves historyWarning and the ask as it was. Blocks the calling thread; runs on any thread,
 // and owns everything it uses. The database must exist: making the demo one is the caller's.
-[[nodiscard]] AskOutcome runAsk(const AskRequest& request, AskCancel& cancel, const AskProgress& progress = {});
+[[nodiscard]] AskOutcome runAsk(const AskRequest& request, AskCancel& cancel,
+                                const AskProgress& progress = {});
 
 } // namespace app

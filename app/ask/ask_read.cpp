@@ -64,9 +64,11 @@ ReadText readRows(const AskRequest& request, ledger::Connection& connection) {
     chosen.setDate(u"fromdate", request.from);
     chosen.setDate(u"todate", request.to);
     TokensWhileReading tokens(
-        ai::chatBodyFrame(modelLiteralFor(request.settings.model), systemContentFor(request.rolePrompt())).head);
+        ai::chatBodyFrame(modelLiteralFor(request.settings.model), systemContentFor(request.rolePrompt()))
+            .head);
     ledger::RowSet rows = ledger::serializeRows(chosen, ledger::Separators::fromLocale(QLocale()), &tokens);
-    ReadText read{std::move(rows.text), rows.count, rows.count, std::move(rows.lastPicture), tokens.counted()};
+    ReadText read{std::move(rows.text), rows.count, rows.count, std::move(rows.lastPicture),
+                  tokens.counted()};
     if (chosen.hasMoreRows())
         read.rowsInRange = ledger::countRows(connection, chosen.sql(), request.from, request.to);
     return read;

@@ -260,8 +260,9 @@ QString overBudgetMessage(const AskOutcome& outcome, const AskRequest& request) 
     if (outcome.summarySize)
         text += QStringLiteral(" The per-account summary is %1: use --summary to send it,")
                     .arg(tokensText(*outcome.summarySize));
-    return text + QStringLiteral(" --force to send the %1 anyway, or --max-tokens N for this run.")
-                      .arg(size.form == RequestForm::Summary ? QStringLiteral("summary") : QStringLiteral("rows"));
+    return text +
+           QStringLiteral(" --force to send the %1 anyway, or --max-tokens N for this run.")
+               .arg(size.form == RequestForm::Summary ? QStringLiteral("summary") : QStringLiteral("rows"));
 }
 
 // How long a run stopped by SIGINT or SIGTERM may take to wind down (roll back, detach, close the
@@ -269,7 +270,7 @@ QString overBudgetMessage(const AskOutcome& outcome, const AskRequest& request) 
 constexpr std::chrono::milliseconds kStopGrace{1000};
 
 int runAskCommand(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir,
-           StopSignals& stop) {
+                  StopSignals& stop) {
     AskRequest request;
     if (!parser.isSet(QStringLiteral("kind")))
         throw UsageError("--kind is required");
@@ -277,7 +278,8 @@ int runAskCommand(const QCommandLineParser& parser, const Settings& settings, co
         reportKindNamed(parser.value(QStringLiteral("kind")), Qt::CaseInsensitive);
     if (!kind)
         throw UsageError(QStringLiteral("--kind \"%1\" is neither \"%2\" nor \"%3\"")
-                             .arg(parser.value(QStringLiteral("kind")), reportKindName(ReportKind::TrialBalance),
+                             .arg(parser.value(QStringLiteral("kind")),
+                                  reportKindName(ReportKind::TrialBalance),
                                   reportKindName(ReportKind::StockTransactions))
                              .toStdString());
     request.kind = *kind;

@@ -4,8 +4,8 @@
 #include "history/history.h"
 #include "output/report/data_source.h"
 #include "output/report/report_engine.h"
-#include "output/report/report_template.h"
 #include "output/report/report_export.h"
+#include "output/report/report_template.h"
 
 #include <QDate>
 #include <QString>

@@ -23,7 +23,9 @@ bool AskRunner::start(AskRequest request) {
         progress.rowsRead = [this](int count, const std::optional<QByteArray>& picture) {
             worker_.post([this, count, picture] { emit rowsRead(count, picture); });
         };
-        progress.measured = [this](const RequestSize& size) { worker_.post([this, size] { emit measured(size); }); };
+        progress.measured = [this](const RequestSize& size) {
+            worker_.post([this, size] { emit measured(size); });
+        };
         progress.overBudget = [this, cancel](const RequestSize& rows, const RequestSize& summary) {
             {
                 const std::lock_guard lock(decisionMutex_);

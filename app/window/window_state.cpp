@@ -1,6 +1,5 @@
 #include "app/window/window_state.h"
 
-
 #include <QSettings>
 
 namespace app {

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDate>
 
-
 namespace app {
 
 // What the main window shows when it opens: the last report kind, language, date range and

@@ -92,7 +92,7 @@ BEGIN
   SUSPEND;
 END^
 SET TERM ; ^)")
-                                             .arg(delayMs));
+                             .arg(delayMs));
     writer.commit();
 }
 
@@ -131,7 +131,7 @@ private:
 
     QTemporaryDir data_;
     QString database_;
-    QString slowDatabase_; // its stock statement takes two seconds
+    QString slowDatabase_;  // its stock statement takes two seconds
     QString stuckDatabase_; // its stock statement takes ten minutes
     std::unique_ptr<TestServer> server_;
     std::unique_ptr<QTemporaryDir> settingsDir_;

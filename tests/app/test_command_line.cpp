@@ -58,6 +58,8 @@ private slots:
     void figuresLineAndStrictExit();
     void promptAndLanguage_data();
     void promptAndLanguage();
+    void kindInAnyLetterCase_data();
+    void kindInAnyLetterCase();
     void commaLocaleNumbers();
     void settingsFileBesideTheProgram();
     void databaseFailure();
@@ -145,32 +147,41 @@ void TestCommandLine::usageErrors_data() {
     QTest::addColumn<QByteArray>("message");
     QTest::newRow("no kind") << QStringList{"--ask", "--from", "2025-01-01", "--to", "2025-12-31"}
                              << QByteArray("--kind");
-    QTest::newRow("no from") << QStringList{"--ask", "--kind", "x", "--to", "2025-12-31"}
+    QTest::newRow("no from") << QStringList{"--ask", "--kind", "Trial Balance", "--to", "2025-12-31"}
                              << QByteArray("--from");
-    QTest::newRow("not a date") << QStringList{"--ask",      "--kind", "x",         "--from",
+    QTest::newRow("not a date") << QStringList{"--ask",      "--kind", "Trial Balance", "--from",
                                                "31/12/2025", "--to",   "2025-12-31"}
                                 << QByteArray("31/12/2025");
     QTest::newRow("unknown language")
-        << QStringList{"--ask", "--kind",     "x",          "--from", "2025-01-01",
-                       "--to",  "2025-12-31", "--language", "french"}
+        << QStringList{"--ask", "--kind",     "Trial Balance", "--from", "2025-01-01",
+                       "--to",  "2025-12-31", "--language",    "french"}
         << QByteArray("--language");
     QTest::newRow("unknown option") << QStringList{"--ask", "--colour"} << QByteArray("colour");
-    const QStringList range{"--kind", "x", "--from", "2025-01-01", "--to", "2025-12-31"};
+    const QStringList range{"--kind", "Trial Balance", "--from", "2025-01-01", "--to", "2025-12-31"};
     QTest::newRow("a forgotten --ask") << range << QByteArray("nothing to do");
     QTest::newRow("a word") << QStringList{"ask"} << QByteArray("unexpected argument \"ask\"");
     QTest::newRow("a value for a flag") << (QStringList{"--ask=1"} + range) << QByteArray("--ask");
     QTest::newRow("--question alone") << QStringList{"--question", "what?"} << QByteArray("nothing to do");
     QTest::newRow("trailing text after a date")
-        << QStringList{"--ask", "--kind", "x", "--from", "2025-01-01x", "--to", "2025-12-31"}
+        << QStringList{"--ask", "--kind", "Trial Balance", "--from", "2025-01-01x", "--to", "2025-12-31"}
         << QByteArray("2025-01-01x");
     QTest::newRow("a date and a time")
-        << QStringList{"--ask", "--kind", "x", "--from", "2025-01-01", "--to", "2025-12-31T10:00"}
+        << QStringList{"--ask", "--kind", "Trial Balance", "--from", "2025-01-01", "--to", "2025-12-31T10:00"}
         << QByteArray("2025-12-31T10:00");
-    QTest::newRow("from after to") << QStringList{"--ask",      "--kind", "x",         "--from",
+    QTest::newRow("from after to") << QStringList{"--ask",      "--kind", "Trial Balance", "--from",
                                                   "2025-02-01", "--to",   "2025-01-31"}
                                    << QByteArray("--from 2025-02-01 is later than --to 2025-01-31");
     QTest::newRow("--ask with --image")
         << (QStringList{"--ask", "--image", "a.jpg"} + range) << QByteArray("cannot be combined");
+    QTest::newRow("another kind")
+        << QStringList{"--ask", "--kind", "Stock", "--from", "2025-01-01", "--to", "2025-01-31"}
+        << QByteArray(R"(--kind "Stock" is neither "Trial Balance" nor "Stock Transactions")");
+    QTest::newRow("a kind with its words run together")
+        << QStringList{"--ask", "--kind", "trialbalance", "--from", "2025-01-01", "--to", "2025-01-31"}
+        << QByteArray(R"(is neither "Trial Balance" nor "Stock Transactions")");
+    QTest::newRow("no kind at all") << QStringList{"--ask",      "--kind", "",          "--from",
+                                                   "2025-01-01", "--to",   "2025-01-31"}
+                                    << QByteArray(R"(--kind "" is neither)");
     QTest::newRow("an option twice") << (QStringList{"--ask", "--kind", "y"} + range)
                                      << QByteArray("--kind is given more than once");
     // The history and the report.
@@ -185,8 +196,8 @@ void TestCommandLine::usageErrors_data() {
     QTest::newRow("report alone") << QStringList{"--report", "r.pdf"}
                                   << QByteArray("--report goes with --ask or --show");
     QTest::newRow("report of a dry run")
-        << QStringList{"--ask", "--kind",     "x",         "--from",   "2025-01-01",
-                       "--to",  "2025-01-31", "--dry-run", "--report", "r.pdf"}
+        << QStringList{"--ask", "--kind",     "Trial Balance", "--from",   "2025-01-01",
+                       "--to",  "2025-01-31", "--dry-run",     "--report", "r.pdf"}
         << QByteArray("--report and --dry-run cannot be combined");
 }
 
@@ -325,6 +336,46 @@ void TestCommandLine::promptAndLanguage() {
     QJsonParseError error;
     QJsonDocument::fromJson(r.out, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
+}
+
+// --kind names one of the two kinds in any letter case, and means what the exact name means: its rows,
+// its preset prompt and its name in the history.
+void TestCommandLine::kindInAnyLetterCase_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("system");
+    QTest::addColumn<QByteArray>("firstKey");
+    QTest::addColumn<QByteArray>("recorded");
+    const QByteArray auditor = "You Are Accounting Auditor make conclusion of accounting Transactions.";
+    const QByteArray stock =
+        "You Are a Stock Manager ,make conclusion  to Director About Stock Transactions.";
+    QTest::newRow("as listed") << u"Trial Balance"_s << auditor << QByteArray("id")
+                               << QByteArray("Trial Balance");
+    QTest::newRow("lower case") << u"trial balance"_s << auditor << QByteArray("id")
+                                << QByteArray("Trial Balance");
+    QTest::newRow("capitals") << u"TRIAL BALANCE"_s << auditor << QByteArray("id")
+                              << QByteArray("Trial Balance");
+    QTest::newRow("stock in capitals")
+        << u"STOCK TRANSACTIONS"_s << stock << QByteArray("product_code") << QByteArray("Stock Transactions");
+    QTest::newRow("stock mixed") << u"sTOCK tRANSACTIONS"_s << stock << QByteArray("product_code")
+                                 << QByteArray("Stock Transactions");
+}
+
+void TestCommandLine::kindInAnyLetterCase() {
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, system);
+    QFETCH(QByteArray, firstKey);
+    QFETCH(QByteArray, recorded);
+    QTemporaryDir dataHome;
+    QProcessEnvironment env;
+    env.insert("XDG_DATA_HOME", dataHome.path());
+    const Run r = run(askArgs(kind) << "--dry-run", env);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(R"({"role": "system", "content":")" + system + R"(" },)"),
+             r.out.left(300).constData());
+    QVERIFY2(r.out.contains(R"({"role": "user", "content": "[{\")" + firstKey + R"(\":)"),
+             r.out.left(400).constData());
+    const Run listed = run({"--history", "1"}, env);
+    QCOMPARE(listed.out.split('\t').value(2), recorded);
 }
 
 void TestCommandLine::commaLocaleNumbers() {

@@ -1,8 +1,8 @@
 // The answer's figures in the window: figures not found in the data sent are marked in the answer box,
 // the status bar gives the check's line, and clicking it lists each figure with what it matched. The
 // window runs on the offscreen platform against the embedded demo database and the local HTTPS server.
-#include "app/window/p_llm.h"
 #include "app/window/figures_dialog.h"
+#include "app/window/p_llm.h"
 
 #include "demo/demo.h"
 #include "tests/support/test_server.h"

@@ -1,5 +1,5 @@
-#include "app/window/p_llm.h"
 #include "app/ask/presets.h"
+#include "app/window/p_llm.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

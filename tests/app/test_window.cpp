@@ -1,5 +1,5 @@
-#include "app/window/p_llm.h"
 #include "app/ask/presets.h"
+#include "app/window/p_llm.h"
 #include "app/window/settings_dialog.h"
 #include "demo/demo.h"
 
@@ -342,7 +342,8 @@ void TestWindow::languageSwitchGuardsAnEditedPrompt() {
     QTest::mouseClick(window.rbarabic, Qt::LeftButton);
     QVERIFY(window.rbarabic->isChecked());
     QCOMPARE(questions, asked ? 1 : 0);
-    QCOMPARE(window.Edit1->toPlainText(), replaced ? app::presetPrompt(app::ReportKind::TrialBalance, true) : before);
+    QCOMPARE(window.Edit1->toPlainText(),
+             replaced ? app::presetPrompt(app::ReportKind::TrialBalance, true) : before);
 }
 
 void TestWindow::datesCanBeTyped_data() {

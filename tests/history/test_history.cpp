@@ -19,9 +19,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr std::array kOutcomes{
-    app::OutcomeKind::Answer,   app::OutcomeKind::ServiceError, app::OutcomeKind::ParseCrash,
-    app::OutcomeKind::Fallback, app::OutcomeKind::HttpStatus,   app::OutcomeKind::Failure,
-    app::OutcomeKind::Cancelled, app::OutcomeKind::DryRun,      app::OutcomeKind::NotSent,
+    app::OutcomeKind::Answer,     app::OutcomeKind::ServiceError, app::OutcomeKind::ParseCrash,
+    app::OutcomeKind::Fallback,   app::OutcomeKind::HttpStatus,   app::OutcomeKind::Failure,
+    app::OutcomeKind::Cancelled,  app::OutcomeKind::DryRun,       app::OutcomeKind::NotSent,
     app::OutcomeKind::OverBudget,
 };
 
