@@ -107,15 +107,9 @@ std::optional<app::RequestForm> formFrom(const QString& text) {
     return std::nullopt;
 }
 
-constexpr std::array kOutcomes{
-    app::OutcomeKind::Answer,     app::OutcomeKind::ServiceError, app::OutcomeKind::ParseCrash,
-    app::OutcomeKind::Fallback,   app::OutcomeKind::HttpStatus,   app::OutcomeKind::Failure,
-    app::OutcomeKind::Cancelled,  app::OutcomeKind::DryRun,       app::OutcomeKind::NotSent,
-    app::OutcomeKind::OverBudget,
-};
 
 app::OutcomeKind outcomeFrom(const QString& text) {
-    for (const app::OutcomeKind outcome : kOutcomes)
+    for (const app::OutcomeKind outcome : app::kOutcomeKinds)
         if (outcomeName(outcome) == text)
             return outcome;
     // Only a file edited by hand names another: it is no answer.

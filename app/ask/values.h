@@ -38,5 +38,10 @@ enum class OutcomeKind {
     NotSent,    // the rows could not be read or the request was refused
     OverBudget, // the request is over the token budget and was not sent
 };
+inline constexpr std::array kOutcomeKinds{
+    OutcomeKind::Answer,     OutcomeKind::ServiceError, OutcomeKind::ParseCrash, OutcomeKind::Fallback,
+    OutcomeKind::HttpStatus, OutcomeKind::Failure,      OutcomeKind::Cancelled,  OutcomeKind::DryRun,
+    OutcomeKind::NotSent,    OutcomeKind::OverBudget,
+};
 
 } // namespace app

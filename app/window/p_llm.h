@@ -178,6 +178,11 @@ protected:
 
 private:
     void buildControls();
+    void buildCaseBar();
+    void buildAnswerBox();
+    void buildAskPanel();
+    void buildSettingsCommand();
+    [[nodiscard]] QStatusBar* buildStatusBar();
     void buildHistoryCommand();
     void layOutPanel1Right();
     void reportError(const QString& text);

@@ -54,10 +54,35 @@ QDate builtInDate() {
 
 void Tf_llm::buildControls() {
     setFont(tahoma(11));
+    buildCaseBar();
+    buildAnswerBox();
+    buildAskPanel();
+    buildHistoryCommand();
+    buildSettingsCommand();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(Panel2);
+    layout->addWidget(memo1, 1);
+    layout->addWidget(Panel1);
+    layout->addWidget(buildStatusBar());
 
+    setTabOrder(memo1, Button1);
+    setTabOrder(Button1, Edit1);
+    setTabOrder(Edit1, RzBitBtn2);
+    setTabOrder(RzBitBtn2, RzBitBtn3);
+    setTabOrder(RzBitBtn3, rbarabic);
+    setTabOrder(rbarabic, rbenglish);
+    setTabOrder(rbenglish, ComboBox1);
+    setTabOrder(ComboBox1, fromdate);
+    setTabOrder(fromdate, Todate);
+    setTabOrder(Todate, RzBitBtn1);
+    layOutPanel1Right();
+}
+
+// The case number above the answer.
+void Tf_llm::buildCaseBar() {
     Panel2 = new QFrame(this);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFrameShape(QFrame::StyledPanel);
@@ -68,7 +93,9 @@ void Tf_llm::buildControls() {
     lcaseno = new QLabel(QStringLiteral("Caseno "), Panel2);
     lcaseno->setObjectName(QStringLiteral("lcaseno"));
     lcaseno->setGeometry(81, 1, 112, 39);
+}
 
+void Tf_llm::buildAnswerBox() {
     memo1 = new QTextEdit(this);
     memo1->setObjectName(QStringLiteral("memo1"));
     // Answers are plain text: whatever the service sends is never interpreted as markup.
@@ -84,7 +111,10 @@ void Tf_llm::buildControls() {
     option.setTextDirection(Qt::LayoutDirectionAuto);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     memo1->document()->setDefaultTextOption(option);
+}
 
+// The prompt, kind, dates, language and the buttons under the answer.
+void Tf_llm::buildAskPanel() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameShape(QFrame::StyledPanel);
@@ -171,9 +201,10 @@ void Tf_llm::buildControls() {
     Design1->setObjectName(QStringLiteral("Design1"));
     RzBitBtn3->addAction(Design1);
     RzBitBtn3->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
 
-    buildHistoryCommand();
-
+// Settings from anywhere in the window: its shortcut, and a right-click on either panel.
+void Tf_llm::buildSettingsCommand() {
     settingsAction = new QAction(QStringLiteral("Settings..."), this);
     settingsAction->setObjectName(QStringLiteral("settingsAction"));
     settingsAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
@@ -183,7 +214,10 @@ void Tf_llm::buildControls() {
         panel->addAction(settingsAction);
         panel->setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+}
 
+// The request's figures, the figure check and the stage of an ask under way.
+QStatusBar* Tf_llm::buildStatusBar() {
     auto* statusBar = new QStatusBar(this);
     statusBar->setObjectName(QStringLiteral("statusBar"));
     statusBar->setSizeGripEnabled(false);
@@ -195,23 +229,7 @@ void Tf_llm::buildControls() {
     askStage = new QLabel(statusBar);
     askStage->setObjectName(QStringLiteral("askStage"));
     statusBar->addPermanentWidget(askStage);
-
-    layout->addWidget(Panel2);
-    layout->addWidget(memo1, 1);
-    layout->addWidget(Panel1);
-    layout->addWidget(statusBar);
-
-    setTabOrder(memo1, Button1);
-    setTabOrder(Button1, Edit1);
-    setTabOrder(Edit1, RzBitBtn2);
-    setTabOrder(RzBitBtn2, RzBitBtn3);
-    setTabOrder(RzBitBtn3, rbarabic);
-    setTabOrder(rbarabic, rbenglish);
-    setTabOrder(rbenglish, ComboBox1);
-    setTabOrder(ComboBox1, fromdate);
-    setTabOrder(fromdate, Todate);
-    setTabOrder(Todate, RzBitBtn1);
-    layOutPanel1Right();
+    return statusBar;
 }
 
 // "Print Preview" sits at the right edge and "Exit" just left of it, both the panel's full height.

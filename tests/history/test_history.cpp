@@ -18,16 +18,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr std::array kOutcomes{
-    app::OutcomeKind::Answer,     app::OutcomeKind::ServiceError, app::OutcomeKind::ParseCrash,
-    app::OutcomeKind::Fallback,   app::OutcomeKind::HttpStatus,   app::OutcomeKind::Failure,
-    app::OutcomeKind::Cancelled,  app::OutcomeKind::DryRun,       app::OutcomeKind::NotSent,
-    app::OutcomeKind::OverBudget,
-};
 
 // The outcome the file names `name`; the tables give outcomes by the names the file keeps.
 app::OutcomeKind outcomeNamed(const QString& name) {
-    for (const app::OutcomeKind outcome : kOutcomes)
+    for (const app::OutcomeKind outcome : app::kOutcomeKinds)
         if (history::outcomeName(outcome) == name)
             return outcome;
     qFatal("no outcome is named %s", qPrintable(name));
