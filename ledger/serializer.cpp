@@ -1,5 +1,6 @@
 #include "ledger/serializer.h"
 
+#include "base/utf8.h"
 #include "ledger/error.h"
 #include "ledger/query.h"
 #include "ledger/query_p.h"
@@ -226,43 +227,20 @@ void appendTextValue(std::string& out, QString text) {
 }
 
 // The text rule on UTF-8 bytes without going through QString, for bytes that QString would give back
-// unchanged: well-formed UTF-8 (the Unicode standard's table 3-7) that does not begin with a byte
-// order mark, which QString::fromUtf8 drops. False, and nothing written, for any other bytes.
+// unchanged: well-formed UTF-8 that does not begin with a byte order mark, which QString::fromUtf8
+// drops. False, and nothing written, for any other bytes.
 bool appendUtf8Text(std::string& out, const char* text, std::size_t n) {
     const auto* b = reinterpret_cast<const unsigned char*>(text);
     if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
         return false;
     bool blank = true;
-    for (std::size_t i = 0; i < n;) {
-        const unsigned c = b[i];
-        if (c < 0x80) {
-            blank = blank && c <= 0x20;
-            ++i;
-            continue;
-        }
+    std::size_t i = 0;
+    for (; i < n && b[i] < 0x80; ++i)
+        blank = blank && b[i] <= 0x20;
+    if (i < n) {
         blank = false;
-        std::size_t need = 0;
-        unsigned lo = 0x80;
-        unsigned hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            lo = c == 0xE0 ? 0xA0 : lo;
-            hi = c == 0xED ? 0x9F : hi;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            lo = c == 0xF0 ? 0x90 : lo;
-            hi = c == 0xF4 ? 0x8F : hi;
-        } else {
+        if (!base::isWellFormedUtf8(std::string_view(text + i, n - i)))
             return false;
-        }
-        if (i + need >= n || b[i + 1] < lo || b[i + 1] > hi)
-            return false;
-        for (std::size_t k = 2; k <= need; ++k)
-            if (b[i + k] < 0x80 || b[i + k] > 0xBF)
-                return false;
-        i += need + 1;
     }
     if (blank) {
         out.push_back(' ');

@@ -88,8 +88,8 @@ void TestUtf8::readsOneSequence() {
     const base::Utf8Sequence s = base::readUtf8(view(bytes));
     QCOMPARE(s.wellFormed, wellFormed);
     QCOMPARE(static_cast<uint>(s.codePoint), codePoint);
-    QCOMPARE(int{s.length}, length);
-    QCOMPARE(int{s.errorAt}, errorAt);
+    QCOMPARE(static_cast<int>(s.length), length);
+    QCOMPARE(static_cast<int>(s.errorAt), errorAt);
 }
 
 void TestUtf8::wholeText_data() {
