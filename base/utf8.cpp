@@ -37,7 +37,19 @@ std::size_t skipAscii(const unsigned char* p, std::size_t i, std::size_t n) noex
 std::size_t wellFormedUtf8Prefix(std::string_view text) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    for (std::size_t i = skipAscii(p, 0, n); i < n; i = skipAscii(p, i, n)) {
+    std::size_t i = 0;
+    while (i < n) {
+        // A run of ASCII is skipped whole; within a word of another script, the next character is
+        // read straight away.
+        if (p[i] < 0x80) {
+            i = skipAscii(p, i + 1, n);
+            continue;
+        }
+        // Two-byte characters (Arabic, most other scripts of the ledgers) first, without the rest.
+        if (p[i] >= 0xC2 && p[i] <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0u) == 0x80u) {
+            i += 2;
+            continue;
+        }
         const Utf8Sequence s = readUtf8(std::string_view(text.data() + i, n - i));
         if (!s.wellFormed)
             return i;
