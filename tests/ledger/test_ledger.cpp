@@ -4,6 +4,7 @@
 #include "demo/demo.h"
 #include "ledger/codepage.h"
 #include "ledger/connection.h"
+#include "ledger/engine_signals.h"
 #include "ledger/error.h"
 #include "ledger/named_parameters.h"
 #include "ledger/query.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -774,6 +776,23 @@ private slots:
         QFETCH(QString, database);
         QFETCH(bool, embedded);
         QCOMPARE(Connection(params(database)).isEmbedded(), embedded);
+    }
+
+    // The engine in this process (used since initTestCase) holds SIGINT and SIGTERM; afterwards both
+    // end the process again.
+    void stopSignalsRestored() {
+        const auto handler = [](int signal) {
+            struct sigaction action {};
+            sigaction(signal, nullptr, &action);
+            return action.sa_handler;
+        };
+        Connection conn(params(fixturePath_));
+        conn.open();
+        QVERIFY2(handler(SIGINT) != SIG_DFL && handler(SIGTERM) != SIG_DFL,
+                 "the engine left the stop signals alone: nothing to restore");
+        restoreDefaultStopSignals();
+        QVERIFY(handler(SIGINT) == SIG_DFL);
+        QVERIFY(handler(SIGTERM) == SIG_DFL);
     }
 
     void queryFollowsMovedConnection() {
