@@ -1,5 +1,7 @@
 #include "ai/tokenizer.h"
 
+#include "base/utf8.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -297,77 +299,6 @@ std::string pcre2Message(int code) {
     return reinterpret_cast<const char*>(buf.data());
 }
 
-// --- UTF-8 -----------------------------------------------------------------------------------
-
-// The length of the well-formed sequence at p[0] (Unicode's table of well-formed byte sequences),
-// or, negated, the length of its maximal ill-formed part: the bytes that one U+FFFD replaces.
-int sequenceAt(const unsigned char* p, std::size_t left) {
-    const unsigned char b = p[0];
-    if (b < 0x80)
-        return 1;
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        lo = b == 0xE0 ? 0xA0 : 0x80;
-        hi = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        lo = b == 0xF0 ? 0x90 : 0x80;
-        hi = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return -1;
-    }
-    int k = 1;
-    for (; k <= need; ++k) {
-        if (static_cast<std::size_t>(k) >= left || p[k] < lo || p[k] > hi)
-            return -k;
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return k;
-}
-
-std::size_t wellFormedPrefix(const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const int len = sequenceAt(p + i, n - i);
-        if (len < 0)
-            return i;
-        i += static_cast<std::size_t>(len);
-    }
-    return n;
-}
-
-// The text with each maximal ill-formed part replaced by U+FFFD, as the WHATWG decoder the reference
-// reads bytes with does; nullopt when the text is already well-formed (the usual case, no copy).
-std::optional<std::string> replaceIllFormed(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = wellFormedPrefix(p, text.size());
-    if (i == text.size())
-        return std::nullopt;
-    std::string out(text.substr(0, i));
-    while (i < text.size()) {
-        const int len = sequenceAt(p + i, text.size() - i);
-        if (len > 0)
-            out.append(text.substr(i, static_cast<std::size_t>(len)));
-        else
-            out.append("\xEF\xBF\xBD");
-        i += static_cast<std::size_t>(len > 0 ? len : -len);
-    }
-    return out;
-}
-
 // --- Ranks -----------------------------------------------------------------------------------
 
 std::uint64_t hashBytes(const unsigned char* p, std::size_t n) {
@@ -630,7 +561,7 @@ struct Tokenizer::Impl {
     };
     static Prepared prepare(std::string_view utf8) {
         Prepared p;
-        p.replaced = replaceIllFormed(utf8);
+        p.replaced = base::replaceIllFormedUtf8(utf8);
         p.text = p.replaced ? std::string_view(*p.replaced) : utf8;
         p.standIns = withStandIns(p.text);
         p.matched = p.standIns ? std::string_view(*p.standIns) : p.text;

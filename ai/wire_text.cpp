@@ -1,5 +1,7 @@
 #include "ai/wire_text.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -190,56 +192,36 @@ QString DecodeUtf8Body(const std::optional<QByteArray>& body) {
     auto* dst = reinterpret_cast<char16_t*>(out.data());
     std::size_t o = 0;
 
-    // Well-formed sequences as tabled in the Unicode standard (chapter 3, table 3-7); the second
-    // byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
     std::size_t i = 0;
     while (i < n) {
-        const unsigned b0 = p[i];
-        if (b0 < 0x80) {
-            dst[o++] = static_cast<char16_t>(b0);
-            ++i;
+        if (p[i] < 0x80) {
+            dst[o++] = static_cast<char16_t>(p[i++]);
+#if defined(__SSE2__)
+            // After one ASCII byte more are likely: sixteen are widened together. Stores stay within
+            // the n characters of out, as o never passes i.
+            for (; i + 16 <= n; i += 16, o += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                if (_mm_movemask_epi8(v) != 0)
+                    break;
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o + 8), _mm_unpackhi_epi8(v, zero));
+            }
+#endif
             continue;
         }
-        unsigned need = 0;
-        unsigned lo = 0x80;
-        unsigned hi = 0xBF;
-        std::uint32_t cp = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            need = 1;
-            cp = b0 & 0x1Fu;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            need = 2;
-            cp = b0 & 0x0Fu;
-            if (b0 == 0xE0)
-                lo = 0xA0;
-            else if (b0 == 0xED)
-                hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            need = 3;
-            cp = b0 & 0x07u;
-            if (b0 == 0xF0)
-                lo = 0x90;
-            else if (b0 == 0xF4)
-                hi = 0x8F;
-        } else {
-            throw EncodingError(i);
-        }
-        for (unsigned k = 1; k <= need; ++k) {
-            if (i + k >= n)
-                throw EncodingError(i + k);
-            const unsigned b = p[i + k];
-            if (b < (k == 1 ? lo : 0x80u) || b > (k == 1 ? hi : 0xBFu))
-                throw EncodingError(i + k);
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
+        const base::Utf8Sequence s =
+            base::readUtf8(std::string_view(reinterpret_cast<const char*>(p) + i, n - i));
+        if (!s.wellFormed)
+            throw EncodingError(i + s.errorAt);
+        if (s.codePoint >= 0x10000) {
+            const char32_t cp = s.codePoint - 0x10000;
             dst[o++] = static_cast<char16_t>(0xD800u + (cp >> 10));
             dst[o++] = static_cast<char16_t>(0xDC00u + (cp & 0x3FFu));
         } else {
-            dst[o++] = static_cast<char16_t>(cp);
+            dst[o++] = static_cast<char16_t>(s.codePoint);
         }
-        i += need + 1;
+        i += s.length;
     }
     out.truncate(static_cast<qsizetype>(o));
     return out;

@@ -122,12 +122,28 @@ Error Watchdog::limitError(Limit limit) const {
                      .arg(read_.count()));
 }
 
+void Watchdog::abandon() noexcept {
+    const std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    ++generation_;
+    wake_.notify_all();
+}
+
+bool Watchdog::abandoned() const noexcept {
+    const std::lock_guard lock(mutex_);
+    return abandoned_;
+}
+
 void Watchdog::throwIfReached() const {
     Limit reached = Limit::None;
+    bool abandoned = false;
     {
         const std::lock_guard lock(mutex_);
         reached = reached_;
+        abandoned = abandoned_;
     }
+    if (abandoned)
+        raiseCancelled();
     if (reached != Limit::None)
         throw limitError(reached);
 }
@@ -138,6 +154,16 @@ void Watchdog::run(std::stop_token stop) {
         const std::uint64_t generation = generation_;
         const auto changed = [&] { return generation_ != generation; };
         const Limit active = active_;
+        if (abandoned_ && active != Limit::None && server_) {
+            try {
+                shutDownSockets(active == Limit::Connect ? newTcpSockets(before_, server_->port) : sockets_);
+            } catch (...) {
+                // Out of memory while listing sockets: the next round tries again.
+            }
+            // Again soon: an attach may open its socket only after a slow name lookup.
+            wake_.wait_for(lock, stop, kRecheck, changed);
+            continue;
+        }
         const std::chrono::milliseconds limit = limitLocked(active);
         if (active == Limit::None || limit.count() <= 0) {
             wake_.wait(lock, stop, changed);
@@ -186,6 +212,12 @@ void CancelSwitch::request() noexcept {
     }
 }
 
+void CancelSwitch::abandon() noexcept {
+    // The flag makes every later statement throw at its first check; request() stops the one under way.
+    abandoned_.store(true, std::memory_order_relaxed);
+    request();
+}
+
 void CancelSwitch::dropPendingLocked() noexcept {
     if (!raised_)
         return;
@@ -208,7 +240,7 @@ CancelSwitch::Running::Running(CancelSwitch& s) noexcept
     , reading_(s.watchdog_) {
     const std::lock_guard lock(s_.mutex_);
     s_.running_ = true;
-    s_.requested_.store(false, std::memory_order_relaxed);
+    s_.requested_.store(s_.abandoned_.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 CancelSwitch::Running::~Running() {
@@ -223,6 +255,8 @@ CancelSwitch::Running::~Running() {
 void Connection::Impl::open() {
     if (attachment)
         return;
+    if (watchdog.abandoned())
+        detail::raiseCancelled();
     // Columns with a declared character set arrive transliterated to UTF-8; NONE columns arrive as
     // stored and are decoded with the code page setting.
     const QByteArray dpb = detail::buildDpb(params, "UTF8");
@@ -307,6 +341,14 @@ void Connection::close() noexcept {
 void Connection::cancelOperation() noexcept {
     if (d_)
         d_->cancel.request();
+}
+
+void Connection::abandon() noexcept {
+    if (!d_)
+        return;
+    // The sockets first: a server that stopped answering would not hear the cancel either.
+    d_->watchdog.abandon();
+    d_->cancel.abandon();
 }
 
 void Connection::setDatabase(const QString& database) {

@@ -56,6 +56,12 @@ public:
     // attaching stops once attached; between statements, and while an open query's rows are read, a
     // cancel does nothing. The connection must outlive the call.
     void cancelOperation() noexcept;
+    // Gives the connection up, from any thread: the statement under way is cancelled, and over TCP the
+    // sockets of an attach under way or of the attachment are shut down, so a call blocked on a server
+    // that does not answer returns at once. That call, and every later open() or statement, throws
+    // ledger::Error with cancelled() true; close() still detaches. Thread-safe; never throws. The
+    // connection must outlive the call.
+    void abandon() noexcept;
 
 private:
     friend class Query;

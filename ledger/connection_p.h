@@ -75,8 +75,13 @@ public:
     // Owner thread, the attachment is gone.
     void detached();
 
-    // Owner thread: throws the error of the limit that shut the connection down since the watch under
-    // way began, if one did.
+    // Any thread: the connection is given up. From now on every watch shuts the connection's sockets
+    // down as soon as it begins, and again while it lasts, as a limit reached does.
+    void abandon() noexcept;
+    [[nodiscard]] bool abandoned() const noexcept;
+
+    // Owner thread: throws the cancelled error once abandoned, else the error of the limit that shut
+    // the connection down since the watch under way began, if one did.
     void throwIfReached() const;
     // The error a limit reached is reported with: which limit, the server and the seconds.
     [[nodiscard]] Error limitError(Limit limit) const;
@@ -108,6 +113,7 @@ private:
     Clock::time_point since_;        // the watch's start, or the last progress the thread saw
     std::uint64_t progressSeen_ = 0; // progress_ as the thread last saw it
     Limit reached_ = Limit::None;
+    bool abandoned_ = false;
     SocketIds before_;  // the process's sockets before the attach under way
     SocketIds sockets_; // the attachment's
     std::atomic<std::uint64_t> progress_{0};
@@ -137,6 +143,9 @@ public:
     }
     // Any thread.
     void request() noexcept;
+    // Any thread, after Watchdog::abandon(): cancels the statement under way, and every one after it at
+    // its first check.
+    void abandon() noexcept;
 
     // Owner thread: lets cancels through, and watches the read limit, for the life of one statement's
     // open().
@@ -162,6 +171,7 @@ private:
     bool running_ = false;
     bool raised_ = false;
     std::atomic<bool> requested_{false};
+    std::atomic<bool> abandoned_{false};
 };
 
 } // namespace detail
@@ -174,6 +184,7 @@ struct Connection::Impl {
     detail::Watchdog watchdog;
     detail::CancelSwitch cancel{watchdog};
 
+    // Throws the cancelled error once abandoned, without attaching.
     void open();
     // Closes the open queries, then the attachment. Never throws.
     void detach() noexcept;

@@ -4,7 +4,7 @@
 
 namespace ledger {
 
-void restoreStopSignals() noexcept {
+void restoreDefaultStopSignals() noexcept {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 }

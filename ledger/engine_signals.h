@@ -2,10 +2,10 @@
 
 namespace ledger {
 
-// The embedded Firebird engine takes SIGINT and SIGTERM over for its own shutdown on attach, and
-// then lets the process run on after a stop signal. Gives both back to their default: called after
-// each read, so Ctrl+C, a scheduler's stop or the session's end still end the program while it waits
-// for something else.
-void restoreStopSignals() noexcept;
+// The embedded Firebird engine takes over SIGINT and SIGTERM the first time it runs, for its own
+// shutdown, and then lets the process run on: Ctrl+C, a scheduler's stop or the session's end would
+// no longer end the program. Puts back the default action of both; called once the engine has been
+// used (after the rows are read). Any thread; never throws.
+void restoreDefaultStopSignals() noexcept;
 
 } // namespace ledger

@@ -157,13 +157,13 @@ AskOutcome askOnce(const AskRequest& request, AskCancel& cancel, const AskProgre
         const auto read = [&](RequestForm form) -> std::optional<ReadText> {
             try {
                 ReadText text = readForRequest(request, form, cancel);
-                ledger::restoreStopSignals();
+                ledger::restoreDefaultStopSignals();
                 if (cancel.cancelled())
                     stopped = cancelled(text.rows);
                 else
                     return text;
             } catch (const ledger::Error& e) {
-                ledger::restoreStopSignals();
+                ledger::restoreDefaultStopSignals();
                 stopped =
                     e.cancelled() || cancel.cancelled() ? cancelled() : notSent(QString::fromUtf8(e.what()));
             }

@@ -120,6 +120,11 @@ void TestWireText::decodesWellFormed_data() {
                                        "\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF")
                                 << QString::fromUcs4(U"\U00010000\U0001F600\U0010FFFF");
     QTest::newRow("NUL") << std::optional<QByteArray>(QByteArray("a\0b", 3)) << QString(u"a\0b"_s);
+    // ASCII runs are widened sixteen bytes at a time: runs of every length around the blocks.
+    QString runs;
+    for (int k = 0; k < 40; ++k)
+        runs += QString(k, u'x') + (k % 2 ? u"\u0635"_s : QString::fromUcs4(U"\U0001F600"));
+    QTest::newRow("ASCII runs of every length") << std::optional<QByteArray>(runs.toUtf8()) << runs;
 }
 
 void TestWireText::decodesWellFormed() {

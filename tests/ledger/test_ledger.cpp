@@ -4,13 +4,16 @@
 #include "demo/demo.h"
 #include "ledger/codepage.h"
 #include "ledger/connection.h"
+#include "ledger/engine_signals.h"
 #include "ledger/error.h"
 #include "ledger/named_parameters.h"
 #include "ledger/query.h"
 #include "ledger/serializer.h"
+#include "ledger/server_probe.h"
 #include "ledger/writer.h"
 #include "tests/support/fake_database_server.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,11 +25,13 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <thread>
 
 using namespace ledger;
@@ -776,6 +781,23 @@ private slots:
         QCOMPARE(Connection(params(database)).isEmbedded(), embedded);
     }
 
+    // The engine in this process (used since initTestCase) holds SIGINT and SIGTERM; afterwards both
+    // end the process again.
+    void stopSignalsRestored() {
+        const auto handler = [](int signal) {
+            struct sigaction action {};
+            sigaction(signal, nullptr, &action);
+            return action.sa_handler;
+        };
+        Connection conn(params(fixturePath_));
+        conn.open();
+        QVERIFY2(handler(SIGINT) != SIG_DFL && handler(SIGTERM) != SIG_DFL,
+                 "the engine left the stop signals alone: nothing to restore");
+        restoreDefaultStopSignals();
+        QVERIFY(handler(SIGINT) == SIG_DFL);
+        QVERIFY(handler(SIGTERM) == SIG_DFL);
+    }
+
     void queryFollowsMovedConnection() {
         Connection first(params(fixturePath_));
         Query q(first, QStringLiteral("select count(*) from t"));
@@ -1049,6 +1071,146 @@ private slots:
                  qPrintable(QStringLiteral("%1 rounds failed, first:\n").arg(failures.size()) +
                             failures.mid(0, 5).join(QLatin1Char('\n'))));
         QVERIFY2(cancelled > 0, "no cancel met a statement: the rounds test nothing");
+    }
+
+    // Given up, a connection runs nothing more, attached or not, and still detaches.
+    void abandonIsForGood_data() { embeddedAndTcpRows(); }
+    void abandonIsForGood() {
+        QFETCH(bool, tcp);
+        std::optional<ServerDatabase> server;
+        const std::optional<ConnectionParams> p = embeddedOrServer(tcp, server, QStringLiteral("abandon"));
+        if (!p)
+            QSKIP(kNoServer);
+        const QString sql = QStringLiteral("select count(*) from rdb$relations");
+        for (const bool attached : {false, true}) {
+            Connection conn(*p);
+            if (attached)
+                conn.open();
+            conn.abandon();
+            for (int statement = 0; statement < 2; ++statement) {
+                Query q(conn, sql);
+                try {
+                    q.open();
+                    QFAIL(attached ? "a statement ran after the abandon" : "attached after the abandon");
+                } catch (const Error& e) {
+                    QVERIFY2(e.cancelled(), qPrintable(e.message()));
+                }
+            }
+            QCOMPARE(conn.isOpen(), attached);
+            conn.close();
+            QVERIFY(!conn.isOpen());
+        }
+    }
+
+    // The settings' connection test: the version of a reachable engine, else why not, never the
+    // password; a stop asked before it starts attaches nowhere.
+    void probesServer_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("message");
+        const auto connected = static_cast<int>(ServerProbe::Outcome::Connected);
+        const auto failed = static_cast<int>(ServerProbe::Outcome::Failed);
+        QTest::newRow("embedded") << "embedded" << connected << QString();
+        QTest::newRow("over TCP") << "tcp" << connected << QString();
+        QTest::newRow("no such file")
+            << "/nonexistent/zelmora/none.fdb" << failed << "/nonexistent/zelmora/none.fdb";
+        QTest::newRow("host not found")
+            << "no-such-host.invalid:/data/x.fdb" << failed << "no-such-host.invalid";
+        QTest::newRow("wrong password") << "tcp, wrong password" << failed << "password";
+        QTest::newRow("stopped before")
+            << "stopped" << static_cast<int>(ServerProbe::Outcome::Cancelled) << "cancel";
+    }
+    void probesServer() {
+        QFETCH(QString, where);
+        QFETCH(int, outcome);
+        QFETCH(QString, message);
+        std::optional<ServerDatabase> server;
+        ConnectionParams p = params(fixturePath_);
+        if (where.startsWith(QLatin1String("tcp"))) {
+            server.emplace(QStringLiteral("probe"));
+            if (!server->params())
+                QSKIP(kNoServer);
+            p = *server->params();
+            if (where.endsWith(QLatin1String("password")))
+                p.password = QString::fromLatin1(kSecret);
+        } else if (where != QLatin1String("embedded") && where != QLatin1String("stopped")) {
+            p.database = where;
+        }
+        std::stop_source stop;
+        if (where == QLatin1String("stopped"))
+            stop.request_stop();
+        const ServerProbe probe = ledger::probeServer(p, stop.get_token());
+        QVERIFY2(static_cast<int>(probe.outcome) == outcome, qPrintable(probe.message));
+        if (probe.outcome == ServerProbe::Outcome::Connected) {
+            QVERIFY2(
+                QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(probe.version).hasMatch(),
+                qPrintable(probe.version));
+            QVERIFY(probe.message.isEmpty());
+        } else {
+            QVERIFY2(probe.message.contains(message, Qt::CaseInsensitive), qPrintable(probe.message));
+            QVERIFY(probe.version.isEmpty());
+        }
+        QVERIFY(!probe.message.contains(QLatin1String(kSecret)));
+    }
+
+    // A stop ends a probe whose attach hangs long before the connect limit would: a server that takes
+    // the connection and never answers, one that never completes the handshake, one that answers once
+    // and then stalls in the log-in.
+    void probeStoppedWhileAttaching_data() {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("accepts, never answers") << "accepts";
+        QTest::newRow("handshake never completes") << "queue full";
+        QTest::newRow("answers once, then stalls") << "first answer";
+    }
+    void probeStoppedWhileAttaching() {
+        QFETCH(QString, server);
+        std::shared_ptr<testsupport::SilentServer> silent;
+        std::shared_ptr<testsupport::StallingProxy> proxy;
+        quint16 port = 0;
+        if (server == QLatin1String("first answer")) {
+            const auto [host, serverPort] = testServerAddress();
+            if (serverPort == 0)
+                QSKIP(kNoServer);
+            proxy = std::make_shared<testsupport::StallingProxy>(
+                host, serverPort, testsupport::StallingProxy::Stall::AfterFirstAnswer);
+            port = proxy->port();
+        } else {
+            silent = std::make_shared<testsupport::SilentServer>(
+                server == QLatin1String("queue full") ? testsupport::SilentServer::Kind::QueueFull
+                                                      : testsupport::SilentServer::Kind::Accepts);
+            port = silent->port();
+        }
+        ConnectionParams p{QStringLiteral("127.0.0.1/%1:/zelmora/ledger.fdb").arg(port),
+                           QStringLiteral("SYSDBA"), QString::fromLatin1(kSecret), QStringLiteral("WIN1256")};
+        p.connectTimeout = std::chrono::seconds(120);
+
+        struct State {
+            std::mutex mutex;
+            std::condition_variable done;
+            std::optional<ServerProbe> probe;
+        };
+        const auto state = std::make_shared<State>();
+        std::stop_source stop;
+        // Detached, and owning what it uses: should the stop not end it, the test fails without waiting
+        // for the connect limit.
+        std::thread([state, p, silent, proxy, token = stop.get_token()] {
+            ServerProbe probe = ledger::probeServer(p, token);
+            const std::lock_guard lock(state->mutex);
+            state->probe = std::move(probe);
+            state->done.notify_all();
+        }).detach();
+        QTest::qWait(500); // well inside the attach
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        stop.request_stop();
+        std::unique_lock lock(state->mutex);
+        QVERIFY2(
+            state->done.wait_for(lock, std::chrono::seconds(5), [&] { return state->probe.has_value(); }),
+            "the stop did not end the attach");
+        QVERIFY2(sinceStop.elapsed() < 3000,
+                 qPrintable(QStringLiteral("ended %1 ms after the stop").arg(sinceStop.elapsed())));
+        QCOMPARE(state->probe->outcome, ServerProbe::Outcome::Cancelled);
+        QVERIFY(!state->probe->message.contains(QLatin1String(kSecret)));
     }
 
     // A server that does not let the attach finish: it accepts and never answers, never completes the
