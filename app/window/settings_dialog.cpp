@@ -1,39 +1,82 @@
 #include "app/window/settings_dialog.h"
 
+#include "ai/service_probe.h"
 #include "ai/transport.h"
 #include "app/ask/settings.h"
-#include "ledger/connection.h"
-#include "ledger/query.h"
+#include "ledger/server_probe.h"
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <stop_token>
+
 namespace app {
 namespace {
 
-// A field with its test button beside it, and under both the line where the test reports.
-QLabel* addTestedRow(QWidget* parent, QFormLayout* form, const QString& label, QWidget* field,
-                     QPushButton* button, const QString& statusName) {
+// A field with its test button beside it, and under both a busy bar while the test runs and the
+// line where it reports, wrapped to show the whole text.
+struct TestedRow {
+    QLabel* status;
+    QProgressBar* busy;
+};
+
+TestedRow addTestedRow(QWidget* parent, QFormLayout* form, const QString& label, QWidget* field,
+                       QPushButton* button, const QString& statusName) {
     auto* row = new QHBoxLayout;
     row->addWidget(field, 1);
     row->addWidget(button);
+    auto* busy = new QProgressBar(parent);
+    busy->setObjectName(statusName + QStringLiteral("Busy"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumHeight(8);
+    busy->hide();
     auto* status = new QLabel(parent);
     status->setObjectName(statusName);
     status->setWordWrap(true);
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* report = new QVBoxLayout;
+    report->addWidget(busy);
+    report->addWidget(status);
     form->addRow(label, row);
-    form->addRow(QString(), status);
-    return status;
+    form->addRow(QString(), report);
+    return {status, busy};
+}
+
+QString databaseResult(const ledger::ServerProbe& probe) {
+    switch (probe.outcome) {
+    case ledger::ServerProbe::Outcome::Connected:
+        return QStringLiteral("Connected: Firebird %1.").arg(probe.version);
+    case ledger::ServerProbe::Outcome::Cancelled:
+        return QStringLiteral("Cancelled.");
+    case ledger::ServerProbe::Outcome::Failed:
+        break;
+    }
+    return QStringLiteral("Not connected: %1").arg(probe.message);
+}
+
+QString serviceResult(const ai::ServiceProbe& probe) {
+    switch (probe.outcome) {
+    case ai::ServiceProbe::Outcome::Models:
+        return QStringLiteral("The service answered: %1 models offered.").arg(probe.models);
+    case ai::ServiceProbe::Outcome::HttpStatus:
+        return QStringLiteral("The service answered HTTP %1%2%3")
+            .arg(probe.status)
+            .arg(probe.statusText.isEmpty() ? QString() : QLatin1Char(' ') + probe.statusText)
+            .arg(probe.message.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + probe.message);
+    case ai::ServiceProbe::Outcome::NoAnswer:
+        break;
+    }
+    if (probe.failure == ai::TransportError::Kind::Cancelled)
+        return QStringLiteral("Cancelled.");
+    return QStringLiteral("No answer: %1").arg(probe.message);
 }
 
 QSpinBox* secondsBox(QWidget* parent, int minimum, int value) {
@@ -66,8 +109,10 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     testServiceButton = new QPushButton(QStringLiteral("Test"), this);
     testServiceButton->setObjectName(QStringLiteral("testService"));
     connect(testServiceButton, &QPushButton::clicked, this, &SettingsDialog::testService);
-    serviceStatus = addTestedRow(this, form, QStringLiteral("Service base URL"), baseUrl, testServiceButton,
-                                 QStringLiteral("serviceStatus"));
+    const TestedRow serviceRow = addTestedRow(this, form, QStringLiteral("Service base URL"), baseUrl,
+                                              testServiceButton, QStringLiteral("serviceStatus"));
+    serviceStatus = serviceRow.status;
+    serviceBusy = serviceRow.busy;
     form->addRow(QStringLiteral("Model"), model);
     form->addRow(QStringLiteral("Reply time-out"), receiveTimeout);
     form->addRow(QStringLiteral("Service key"), apiKey);
@@ -77,8 +122,10 @@ SettingsDialog::SettingsDialog(const Settings& current, QWidget* parent)
     testDatabase = new QPushButton(QStringLiteral("Test connection"), this);
     testDatabase->setObjectName(QStringLiteral("testDatabase"));
     connect(testDatabase, &QPushButton::clicked, this, &SettingsDialog::testDatabaseConnection);
-    databaseStatus = addTestedRow(this, form, QStringLiteral("Ledger database"), database, testDatabase,
-                                  QStringLiteral("databaseStatus"));
+    const TestedRow databaseRow = addTestedRow(this, form, QStringLiteral("Ledger database"), database,
+                                               testDatabase, QStringLiteral("databaseStatus"));
+    databaseStatus = databaseRow.status;
+    databaseBusy = databaseRow.busy;
     form->addRow(QStringLiteral("Database user"), dbUser);
     form->addRow(QStringLiteral("Text code page"), codePage);
     form->addRow(QStringLiteral("Database connect time-out"), dbConnectTimeout);
@@ -109,56 +156,60 @@ QString SettingsDialog::databaseString() const {
     return database->text().trimmed();
 }
 
+void SettingsDialog::showTesting(QPushButton* button, QProgressBar* busy) {
+    busy->show();
+    button->setText(QStringLiteral("Cancel"));
+}
+
+void SettingsDialog::showResult(QPushButton* button, QProgressBar* busy, QLabel* status,
+                                const QString& caption, const QString& result) {
+    busy->hide();
+    button->setText(caption);
+    status->setText(result);
+    // The whole text shows: the dialog grows to the wrapped lines rather than cutting them.
+    if (sizeHint().height() > height())
+        resize(width(), sizeHint().height());
+}
+
 void SettingsDialog::testDatabaseConnection() {
-    const ledger::ConnectionParams params = connectionParamsFor(edited(), databaseString());
-    if (params.database.isEmpty()) {
+    if (databaseProbe_.running()) {
+        databaseProbe_.requestStop();
+        return;
+    }
+    if (databaseString().isEmpty()) {
         databaseStatus->setText(QStringLiteral("Type the database string first."));
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        // Statements run in read-only transactions: the test changes nothing in the ledger.
-        ledger::Connection connection(params);
-        ledger::Query version(connection, QStringLiteral("SELECT rdb$get_context('SYSTEM', 'ENGINE_VERSION') "
-                                                         "AS VERSION FROM rdb$database"));
-        version.open();
-        databaseStatus->setText(QStringLiteral("Connected: Firebird %1.").arg(version.field(0).asString()));
-    } catch (const std::exception& e) {
-        databaseStatus->setText(QStringLiteral("Not connected: %1").arg(QString::fromUtf8(e.what())));
-    }
-    QApplication::restoreOverrideCursor();
+    const ledger::ConnectionParams params = connectionParamsFor(edited(), databaseString());
+    showTesting(testDatabase, databaseBusy);
+    // The attach may take up to the connect limit: it runs off the window thread, which stays free
+    // for Cancel.
+    databaseProbe_.start([this, params](const std::stop_token& stop) -> base::ReportingThread::Report {
+        const QString result = databaseResult(ledger::probeServer(params, stop));
+        return [this, result] {
+            showResult(testDatabase, databaseBusy, databaseStatus, QStringLiteral("Test connection"), result);
+        };
+    });
 }
 
 void SettingsDialog::testService() {
+    if (serviceProbe_.running()) {
+        serviceProbe_.requestStop();
+        return;
+    }
     const Settings s = edited();
     const std::string key = (s.apiKey.isEmpty() ? current_.apiKey : s.apiKey).toStdString();
     ai::ServiceConfig config = serviceConfigFor(s);
     config.timeouts.receive = std::chrono::seconds(std::min(s.receiveTimeoutSeconds, 30));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        const ai::HttpReply reply = ai::getRequest(config, "/models", {{"Authorization", "Bearer " + key}});
-        const QJsonObject body = QJsonDocument::fromJson(reply.body).object();
-        if (reply.status == 200) {
-            serviceStatus->setText(QStringLiteral("The service answered: %1 models offered.")
-                                       .arg(body.value(QStringLiteral("data")).toArray().size()));
-        } else {
-            QString message =
-                body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
-            // Some services quote the key they refused.
-            if (!key.empty())
-                message.replace(QString::fromStdString(key), QStringLiteral("(the key)"));
-            serviceStatus->setText(
-                QStringLiteral("The service answered HTTP %1%2%3")
-                    .arg(reply.status)
-                    .arg(reply.statusText.isEmpty()
-                             ? QString()
-                             : QLatin1Char(' ') + QString::fromLatin1(reply.statusText))
-                    .arg(message.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + message));
-        }
-    } catch (const std::exception& e) {
-        serviceStatus->setText(QStringLiteral("No answer: %1").arg(QString::fromUtf8(e.what())));
-    }
-    QApplication::restoreOverrideCursor();
+    showTesting(testServiceButton, serviceBusy);
+    serviceProbe_.start([this, config, key](const std::stop_token& stop) -> base::ReportingThread::Report {
+        ai::CancelToken cancel;
+        const std::stop_callback onStop(stop, [&cancel] { cancel.cancel(); });
+        const QString result = serviceResult(ai::probeService(config, key, &cancel));
+        return [this, result] {
+            showResult(testServiceButton, serviceBusy, serviceStatus, QStringLiteral("Test"), result);
+        };
+    });
 }
 
 Settings SettingsDialog::edited() const {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/ask/settings.h"
+#include "base/reporting_thread.h"
 
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
@@ -25,11 +27,16 @@ public:
     void setDatabaseString(const QString& text);
     [[nodiscard]] QString databaseString() const;
     // "Test connection": attaches to the database in the field, as the settings in the dialog say,
-    // reads the server's version and detaches; the result shows under the field. Blocks for the attach.
+    // reads the server's version and detaches, off the window thread; the result shows under the
+    // field. While it runs a busy bar shows and the button reads "Cancel", which stops it.
     void testDatabaseConnection();
     // "Test" beside the service: one cheap request (the list of models) with the URL and key as they
-    // stand in the dialog; its status shows under the field. Blocks for the exchange.
+    // stand in the dialog, off the window thread; its status shows under the field. While it runs a
+    // busy bar shows and the button reads "Cancel", which stops it.
     void testService();
+    // True while the test under that button runs.
+    [[nodiscard]] bool testingDatabase() const { return databaseProbe_.running(); }
+    [[nodiscard]] bool testingService() const { return serviceProbe_.running(); }
 
     QLineEdit* baseUrl = nullptr;
     QLineEdit* model = nullptr;
@@ -44,9 +51,19 @@ public:
     QLabel* databaseStatus = nullptr;
     QPushButton* testServiceButton = nullptr;
     QLabel* serviceStatus = nullptr;
+    QProgressBar* databaseBusy = nullptr;
+    QProgressBar* serviceBusy = nullptr;
 
 private:
+    // One test's row while it runs (busy, the button as Cancel) and once it has said `result`.
+    void showTesting(QPushButton* button, QProgressBar* busy);
+    void showResult(QPushButton* button, QProgressBar* busy, QLabel* status, const QString& caption,
+                    const QString& result);
+
     Settings current_;
+    // Declared last, so they stop and join before the widgets their reports reach go.
+    base::ReportingThread databaseProbe_{this};
+    base::ReportingThread serviceProbe_{this};
 };
 
 } // namespace app

@@ -607,6 +607,7 @@ void TestAsk::serviceTestListsTheModels_data() {
     QTest::newRow("key refused")
         << 401 << QByteArray(R"({"error":{"message":"Incorrect API key provided: sk-test-window-key."}})")
         << "The service answered HTTP 401 Unauthorized: Incorrect API key provided: (the key).";
+    QTest::newRow("silent service, cancelled") << 0 << QByteArray() << "Cancelled.";
 }
 
 // The service's Test sends one GET for the models with the key, and shows what came back, the key
@@ -615,10 +616,22 @@ void TestAsk::serviceTestListsTheModels() {
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QString, shown);
-    server_->enqueue(Reply::json(status, body));
+    server_->enqueue(status == 0 ? Reply::withKind(Reply::Kind::NeverAnswer) : Reply::json(status, body));
     app::SettingsDialog dialog(window_->settings());
+    dialog.show();
     QTest::mouseClick(dialog.testServiceButton, Qt::LeftButton);
+    // Off the window thread: the dialog shows it is busy, and its button stops the test.
+    QVERIFY(dialog.testingService());
+    QVERIFY(dialog.serviceBusy->isVisible());
+    QCOMPARE(dialog.testServiceButton->text(), QStringLiteral("Cancel"));
+    if (status == 0) {
+        QTRY_COMPARE(server_->requests().size(), size_t{1});
+        QTest::mouseClick(dialog.testServiceButton, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.testingService(), 10000);
     QCOMPARE(dialog.serviceStatus->text(), shown);
+    QVERIFY(!dialog.serviceBusy->isVisible());
+    QCOMPARE(dialog.testServiceButton->text(), QStringLiteral("Test"));
     const auto requests = server_->requests();
     QCOMPARE(requests.size(), size_t{1});
     QCOMPARE(requests[0].method, QByteArray("GET"));

@@ -9,6 +9,7 @@
 #include "output/report/ui/preview_dialog.h"
 #include "output/speech/audio_sink.h"
 #include "output/speech/speaker.h"
+#include "tests/support/fake_database_server.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -61,6 +63,7 @@ private slots:
     void environmentValuesStayOutOfTheFile();
     void databaseStringIsKeptBesideTheProgram();
     void testConnectionReportsTheServer();
+    void testConnectionCancels();
 };
 
 namespace {
@@ -717,24 +720,66 @@ void TestWindow::databaseStringIsKeptBesideTheProgram() {
 }
 
 // "Test connection" attaches to a real database and names the server's version, or gives its message.
+// The test runs off the window thread: the dialog answers meanwhile, and its result shows whole.
 void TestWindow::testConnectionReportsTheServer() {
     QTemporaryDir dir;
     const QString database = QDir(dir.path()).filePath("ledger.fdb");
     demo::ensureDatabase(database);
     app::Settings settings = app::Settings::load();
     app::SettingsDialog dialog(settings);
-    QVERIFY(dialog.testDatabase->isVisible() || !dialog.isVisible());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto shownWhole = [&] {
+        QLabel* status = dialog.databaseStatus;
+        return status->isVisible() && status->height() >= status->heightForWidth(status->width());
+    };
+
     dialog.setDatabaseString(database);
     QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.testingDatabase(), 30000);
     QVERIFY2(dialog.databaseStatus->text().startsWith(QStringLiteral("Connected: Firebird ")),
              qPrintable(dialog.databaseStatus->text()));
     QVERIFY(dialog.databaseStatus->text().contains(QRegularExpression(QStringLiteral("\\d+\\.\\d+"))));
+    QVERIFY(!dialog.databaseBusy->isVisible());
+    QCOMPARE(dialog.testDatabase->text(), QStringLiteral("Test connection"));
 
     dialog.setDatabaseString(QDir(dir.path()).filePath("missing.fdb"));
     QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.testingDatabase(), 30000);
     QVERIFY2(dialog.databaseStatus->text().startsWith(QStringLiteral("Not connected: ")) &&
                  dialog.databaseStatus->text().contains(QStringLiteral("missing.fdb")),
              qPrintable(dialog.databaseStatus->text()));
+    QTRY_VERIFY(shownWhole());
+}
+
+// A server that takes the connection and never answers: the dialog shows it is busy, Cancel ends the
+// test at once, and closing the dialog during a test does not wait for the attach.
+void TestWindow::testConnectionCancels() {
+    testsupport::SilentServer silent;
+    app::Settings settings = app::Settings::load();
+    settings.dbConnectTimeoutSeconds = 600;
+    {
+        app::SettingsDialog dialog(settings);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.setDatabaseString(QStringLiteral("127.0.0.1/%1:/ledger.fdb").arg(silent.port()));
+        QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+        QVERIFY(dialog.testingDatabase());
+        QVERIFY(dialog.databaseBusy->isVisible());
+        QCOMPARE(dialog.testDatabase->text(), QStringLiteral("Cancel"));
+        QTest::qWait(200);
+        QVERIFY(dialog.testingDatabase());
+        QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.testingDatabase(), 5000);
+        QCOMPARE(dialog.databaseStatus->text(), QStringLiteral("Cancelled."));
+        QVERIFY(!dialog.databaseBusy->isVisible());
+        QCOMPARE(dialog.testDatabase->text(), QStringLiteral("Test connection"));
+
+        QTest::mouseClick(dialog.testDatabase, Qt::LeftButton);
+        QVERIFY(dialog.testingDatabase());
+    }
+    // The dialog went with a test under way; its worker was stopped and joined.
+    QVERIFY(silent.bytesReceived() > 0);
 }
 
 QTEST_MAIN(TestWindow)
