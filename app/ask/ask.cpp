@@ -7,7 +7,7 @@
 #include "app/ask/ask_read.h"
 #include "app/ask/ask_texts.h"
 #include "app/ask/presets.h"
-#include "history/history.h"
+#include "app/history/history.h"
 #include "ledger/connection.h"
 #include "ledger/engine_signals.h"
 #include "ledger/error.h"

@@ -2,7 +2,7 @@
 
 #include "ai/chat.h"
 #include "app/ask/ask.h"
-#include "history/history.h"
+#include "app/history/history.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "app/ask/settings.h"
 
-#include "history/history.h"
+#include "app/history/history.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "figures/figure_check.h"
-#include "history/history.h"
+#include "app/history/history.h"
 #include "output/report/data_source.h"
 #include "output/report/report_engine.h"
 #include "output/report/report_export.h"

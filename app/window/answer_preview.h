@@ -2,7 +2,7 @@
 
 #include "app/report/answer_report.h"
 #include "figures/figure_check.h"
-#include "history/history.h"
+#include "app/history/history.h"
 #include "output/report/report_engine.h"
 #include "output/report/template_crypto.h"
 #include "output/report/ui/window_options.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/history.h"
+#include "app/history/history.h"
 
 #include <QDialog>
 

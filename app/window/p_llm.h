@@ -2,7 +2,7 @@
 
 #include "app/ask/ask.h"
 #include "app/ask/settings.h"
-#include "history/history.h"
+#include "app/history/history.h"
 
 #include <QString>
 #include <QWidget>

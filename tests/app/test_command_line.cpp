@@ -1,7 +1,7 @@
 // The headless command line, run as a separate process exactly as a script would run it.
 #include "ai/tokenizer.h"
 #include "demo/demo.h"
-#include "history/history.h"
+#include "app/history/history.h"
 #include "ledger/writer.h"
 #include "output/report/report_engine.h"
 #include "tests/support/fake_database_server.h"

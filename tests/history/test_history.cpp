@@ -1,5 +1,5 @@
 // The history file: what a row keeps, two processes writing at once, a damaged file.
-#include "history/history.h"
+#include "app/history/history.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

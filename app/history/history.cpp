@@ -1,4 +1,4 @@
-#include "history/history.h"
+#include "app/history/history.h"
 
 #include <QCryptographicHash>
 #include <QDir>
