@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs one test program with a home, configuration, data, cache and temporary folder of its own, made
 # empty for this run and removed after it: no test reads or writes the user's own files, and nothing a
-# test leaves behind (a crash, an engine's file) outlives the run.
+# test leaves behind (a crash, an engine's file) outlives the run. Each test program also does this
+# for itself at start-up (tests/support/isolated_home.cpp), also when run alone; this wrapper stays
+# for what a program cannot do: clean up after it crashed or was killed.
 set -u
 home=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-test-home.XXXXXX") || exit 1
 trap 'rm -rf "$home"' EXIT

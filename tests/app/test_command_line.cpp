@@ -641,8 +641,9 @@ void TestCommandLine::firstRunWithoutDisplay() {
     env.insert("HOME", home);
     env.insert("LC_ALL", "C.UTF-8");
     env.insert("NUVEXA", program);
-    // The sanitizer build's settings (the Firebird client's leak suppressions) still apply.
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+    // The sanitizer builds' settings (the Firebird client's leak suppressions, where ThreadSanitizer
+    // writes its reports) still apply.
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (qEnvironmentVariableIsSet(name))
             env.insert(name, qEnvironmentVariable(name));
 
