@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <stop_token>
 
 namespace app {
@@ -29,6 +30,12 @@ struct TestedRow {
 
 TestedRow addTestedRow(QWidget* parent, QFormLayout* form, const QString& label, QWidget* field,
                        QPushButton* button, const QString& statusName) {
+    // Wide enough for either caption, so the field beside it keeps its width while a test runs.
+    const QString caption = button->text();
+    button->setText(QStringLiteral("Cancel"));
+    const int cancelWidth = button->sizeHint().width();
+    button->setText(caption);
+    button->setMinimumWidth(std::max(cancelWidth, button->sizeHint().width()));
     auto* row = new QHBoxLayout;
     row->addWidget(field, 1);
     row->addWidget(button);
