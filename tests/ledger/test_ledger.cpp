@@ -178,6 +178,34 @@ std::pair<QString, quint16> testServerAddress() {
                                            : 3050)};
 }
 
+// A server that does not let an attach finish, by the name the tables give: "accepts" (takes the
+// connection, never answers), "queue full" (the handshake never completes), "first answer" (the real
+// server behind a proxy that stalls after its first answer). Port 0 without a real server. Copies
+// share the server, so a thread may keep it alive.
+struct StuckServer {
+    std::shared_ptr<testsupport::SilentServer> silent;
+    std::shared_ptr<testsupport::StallingProxy> proxy;
+    quint16 port = 0;
+
+    static StuckServer named(const QString& name) {
+        StuckServer stuck;
+        if (name == QLatin1String("first answer")) {
+            const auto [host, serverPort] = testServerAddress();
+            if (serverPort == 0)
+                return stuck;
+            stuck.proxy = std::make_shared<testsupport::StallingProxy>(
+                host, serverPort, testsupport::StallingProxy::Stall::AfterFirstAnswer);
+            stuck.port = stuck.proxy->port();
+        } else {
+            stuck.silent = std::make_shared<testsupport::SilentServer>(
+                name == QLatin1String("queue full") ? testsupport::SilentServer::Kind::QueueFull
+                                                    : testsupport::SilentServer::Kind::Accepts);
+            stuck.port = stuck.silent->port();
+        }
+        return stuck;
+    }
+};
+
 // The same database, reached through a proxy on this machine.
 QString throughProxy(const QString& database, quint16 proxyPort) {
     return QStringLiteral("127.0.0.1/%1:%2").arg(proxyPort).arg(database.section(QLatin1Char(':'), 1));
@@ -1164,23 +1192,10 @@ private slots:
     }
     void probeStoppedWhileAttaching() {
         QFETCH(QString, server);
-        std::shared_ptr<testsupport::SilentServer> silent;
-        std::shared_ptr<testsupport::StallingProxy> proxy;
-        quint16 port = 0;
-        if (server == QLatin1String("first answer")) {
-            const auto [host, serverPort] = testServerAddress();
-            if (serverPort == 0)
-                QSKIP(kNoServer);
-            proxy = std::make_shared<testsupport::StallingProxy>(
-                host, serverPort, testsupport::StallingProxy::Stall::AfterFirstAnswer);
-            port = proxy->port();
-        } else {
-            silent = std::make_shared<testsupport::SilentServer>(
-                server == QLatin1String("queue full") ? testsupport::SilentServer::Kind::QueueFull
-                                                      : testsupport::SilentServer::Kind::Accepts);
-            port = silent->port();
-        }
-        ConnectionParams p{QStringLiteral("127.0.0.1/%1:/zelmora/ledger.fdb").arg(port),
+        const StuckServer stuck = StuckServer::named(server);
+        if (stuck.port == 0)
+            QSKIP(kNoServer);
+        ConnectionParams p{QStringLiteral("127.0.0.1/%1:/zelmora/ledger.fdb").arg(stuck.port),
                            QStringLiteral("SYSDBA"), QString::fromLatin1(kSecret), QStringLiteral("WIN1256")};
         p.connectTimeout = std::chrono::seconds(120);
 
@@ -1193,7 +1208,7 @@ private slots:
         std::stop_source stop;
         // Detached, and owning what it uses: should the stop not end it, the test fails without waiting
         // for the connect limit.
-        std::thread([state, p, silent, proxy, token = stop.get_token()] {
+        std::thread([state, p, stuck, token = stop.get_token()] {
             ServerProbe probe = ledger::probeServer(p, token);
             const std::lock_guard lock(state->mutex);
             state->probe = std::move(probe);
@@ -1229,28 +1244,15 @@ private slots:
     void attachLimit() {
         QFETCH(QString, server);
         QFETCH(QString, form);
-        std::shared_ptr<testsupport::SilentServer> silent;
-        std::shared_ptr<testsupport::StallingProxy> proxy;
-        quint16 port = 0;
-        if (server == QLatin1String("first answer")) {
-            const auto [host, serverPort] = testServerAddress();
-            if (serverPort == 0)
-                QSKIP(kNoServer);
-            proxy = std::make_shared<testsupport::StallingProxy>(
-                host, serverPort, testsupport::StallingProxy::Stall::AfterFirstAnswer);
-            port = proxy->port();
-        } else {
-            silent = std::make_shared<testsupport::SilentServer>(
-                server == QLatin1String("queue full") ? testsupport::SilentServer::Kind::QueueFull
-                                                      : testsupport::SilentServer::Kind::Accepts);
-            port = silent->port();
-        }
-        ConnectionParams p{form.arg(port), QStringLiteral("SYSDBA"), QString::fromLatin1(kSecret),
+        const StuckServer stuck = StuckServer::named(server);
+        if (stuck.port == 0)
+            QSKIP(kNoServer);
+        ConnectionParams p{form.arg(stuck.port), QStringLiteral("SYSDBA"), QString::fromLatin1(kSecret),
                            QStringLiteral("WIN1256")};
         p.connectTimeout = std::chrono::seconds(1);
 
         const Ended end = runBounded(
-            [p, silent, proxy] {
+            [p, stuck] {
                 Connection conn(p);
                 conn.open();
             },
@@ -1258,7 +1260,7 @@ private slots:
         QVERIFY2(end.ended, "the attach did not end");
         QVERIFY2(end.error ==
                      QStringLiteral("Connecting to the database server 127.0.0.1:%1 timed out after 1 s")
-                         .arg(port),
+                         .arg(stuck.port),
                  qPrintable(end.error));
         QVERIFY(!end.error.contains(QLatin1String(kSecret)));
     }
