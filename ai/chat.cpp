@@ -1,5 +1,7 @@
 #include "ai/chat.h"
 
+#include "ai/key_text.h"
+
 #include "ai/json_tree.h"
 #include "ai/wire_text.h"
 
@@ -163,8 +165,10 @@ QString ParseChatReply(const QString& text, QChar decimalSeparator) {
     return displayText(readChatReply(text, decimalSeparator));
 }
 
-ChatResult askChatBody(const ServiceConfig& config, std::string_view apiKey, std::string_view body,
-                       QChar decimalSeparator, const CancelToken* cancel) {
+namespace {
+
+ChatResult exchangeChatBody(const ServiceConfig& config, std::string_view apiKey, std::string_view body,
+                            QChar decimalSeparator, const CancelToken* cancel) {
     try {
         const ChatOutcome outcome = postChatBody(config, apiKey, body, cancel);
         // A refused key or an exhausted quota must reach the user with the service's own words,
@@ -179,6 +183,16 @@ ChatResult askChatBody(const ServiceConfig& config, std::string_view apiKey, std
     } catch (const std::exception& e) {
         return ChatResult{ChatResult::Kind::Failure, QString::fromUtf8(e.what()), 0, {}};
     }
+}
+
+} // namespace
+
+ChatResult askChatBody(const ServiceConfig& config, std::string_view apiKey, std::string_view body,
+                       QChar decimalSeparator, const CancelToken* cancel) {
+    ChatResult result = exchangeChatBody(config, apiKey, body, decimalSeparator, cancel);
+    // Some services quote the key they refused; everything shown, kept or printed comes from here.
+    result.text = withoutKey(result.text, apiKey);
+    return result;
 }
 
 ChatResult askChat(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,

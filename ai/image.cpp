@@ -1,5 +1,7 @@
 #include "ai/image.h"
 
+#include "ai/key_text.h"
+
 #include "ai/json_tree.h"
 #include "ai/wire_text.h"
 
@@ -126,9 +128,11 @@ ImageRequest prepareImageRequest(std::string_view apiKey, std::string_view model
     return r;
 }
 
-ImageResult askImage(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
-                     const ImageField* field, const QString& question, QChar decimalSeparator,
-                     const CancelToken* cancel) {
+namespace {
+
+ImageResult exchangeImage(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
+                          const ImageField* field, const QString& question, QChar decimalSeparator,
+                          const CancelToken* cancel) {
     const ImageRequest request = prepareImageRequest(apiKey, modelLiteral, field, question);
     if (request.refusal)
         return *request.refusal;
@@ -156,6 +160,19 @@ ImageResult askImage(const ServiceConfig& config, std::string_view apiKey, std::
     } catch (const std::runtime_error& e) {
         return failure(e);
     }
+}
+
+} // namespace
+
+ImageResult askImage(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,
+                     const ImageField* field, const QString& question, QChar decimalSeparator,
+                     const CancelToken* cancel) {
+    ImageResult result =
+        exchangeImage(config, apiKey, modelLiteral, field, question, decimalSeparator, cancel);
+    // Some services quote the key they refused.
+    result.text = withoutKey(result.text, apiKey);
+    result.statusText = withoutKey(QString::fromLatin1(result.statusText), apiKey).toLatin1();
+    return result;
 }
 
 QString FetchXRayImage(const ServiceConfig& config, std::string_view apiKey, std::string_view modelLiteral,

@@ -1,5 +1,7 @@
 #include "ai/service_probe.h"
 
+#include "ai/key_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,13 +14,6 @@ namespace ai {
 
 ServiceProbe probeService(const ServiceConfig& config, std::string_view key, const CancelToken* cancel) {
     ServiceProbe probe;
-    // Some services quote the key they refused.
-    const auto withoutKey = [&key](QString text) {
-        if (!key.empty())
-            text.replace(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
-                         QStringLiteral("(the key)"));
-        return text;
-    };
     try {
         const HttpReply reply =
             getRequest(config, "/models", {{"Authorization", "Bearer " + std::string(key)}}, cancel);
@@ -30,20 +25,21 @@ ServiceProbe probeService(const ServiceConfig& config, std::string_view key, con
             probe.models = body.value(QStringLiteral("data")).toArray().size();
         } else {
             probe.outcome = ServiceProbe::Outcome::HttpStatus;
-            probe.statusText = withoutKey(QString::fromLatin1(reply.statusText));
+            probe.statusText = withoutKey(QString::fromLatin1(reply.statusText), key);
             probe.message = withoutKey(
-                body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString());
+                body.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString(),
+                key);
         }
     } catch (const TransportError& e) {
         probe.outcome = ServiceProbe::Outcome::NoAnswer;
         probe.failure = e.kind();
-        probe.message = withoutKey(QString::fromUtf8(e.what()));
+        probe.message = withoutKey(QString::fromUtf8(e.what()), key);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
         probe.outcome = ServiceProbe::Outcome::NoAnswer;
         probe.failure = TransportError::Kind::Other;
-        probe.message = withoutKey(QString::fromUtf8(e.what()));
+        probe.message = withoutKey(QString::fromUtf8(e.what()), key);
     }
     return probe;
 }

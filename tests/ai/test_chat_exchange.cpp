@@ -470,6 +470,19 @@ void TestChatExchange::outcomesAsValues_data() {
                                << u"API Execution Failed:\nThe reply body is not well-formed UTF-8"_s;
     QTest::newRow("reset") << Reply::withKind(Reply::Kind::Reset) << R::Failure
                            << u"API Execution Failed:\n"_s;
+    // A service may quote the key it refused, whole or in part; none of it is ever shown.
+    QTest::newRow("refused key quoted")
+        << Reply::json(
+               401,
+               R"({"error":{"message":"Incorrect API key provided: sk-test-7dG4kQ2xSECRETvalue_1234."}})")
+        << R::HttpStatus
+        << uR"(Network Status Warning (401): {"error":{"message":"Incorrect API key provided: (the key)."}})"_s;
+    QTest::newRow("refused key masked")
+        << Reply::json(401, R"({"error":"key sk-test-7dG4**********1234 refused"})") << R::HttpStatus
+        << uR"(Network Status Warning (401): {"error":"key (the key)**********1234 refused"})"_s;
+    QTest::newRow("key's middle in an answer")
+        << Reply::chat(u"Your xSECRETvalue is wrong; sk-test is a prefix."_s) << R::Answer
+        << u"Your (the key) is wrong; sk-test is a prefix."_s;
 }
 
 // The exchange as the ask uses it: every end is a value of its kind, and the text shown comes from it.
@@ -481,6 +494,9 @@ void TestChatExchange::outcomesAsValues() {
     const ai::ChatResult result = ai::askChat(config(), kKey, kModel, kSystem, "[]", u'.');
     QCOMPARE(result.kind, kind);
     QVERIFY2(ai::displayText(result).startsWith(shown), qPrintable(ai::displayText(result)));
+    for (std::size_t at = 0; at + 8 <= kKey.size(); ++at)
+        QVERIFY2(!ai::displayText(result).contains(QLatin1String(kKey.substr(at, 8))),
+                 qPrintable(ai::displayText(result)));
 }
 
 void TestChatExchange::cancelsFromAnotherThread_data() {

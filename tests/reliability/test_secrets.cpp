@@ -122,7 +122,15 @@ void TestSecrets::addCases(bool withDatabase) {
     QTest::newRow("trickle") << int(Service::Normal) << trickle << "";
     QTest::newRow("certificate not trusted") << int(Service::Untrusted) << answer << "";
     QTest::newRow("certificate for another name") << int(Service::OtherName) << answer << "";
-    // A service that quotes the key back, as some do on 401, is shown as it answered: not tested here.
+    // Services that quote the refused key back, whole or masked in part.
+    QTest::newRow("401 quoting the key")
+        << int(Service::Normal)
+        << Reply::json(401, R"({"error":{"message":"Incorrect API key provided: )" + kKey + R"("}})") << "";
+    QTest::newRow("401 quoting part of the key")
+        << int(Service::Normal)
+        << Reply::json(401, R"({"error":{"message":"Incorrect API key provided: )" + kKey.left(20) + "****" +
+                                kKey.right(4) + R"("}})")
+        << "";
     QTest::newRow("401") << int(Service::Normal)
                          << Reply::json(401, R"({"error":{"message":"Incorrect API key"}})") << "";
     QTest::newRow("429") << int(Service::Normal) << Reply::json(429, R"({"error":"rate"})") << "";
