@@ -258,17 +258,12 @@ AskOutcome runAsk(const AskRequest& request, AskCancel& cancel, const AskProgres
         outcome.bodySha256 =
             history::sha256Hex(QByteArray::fromRawData(body.data(), static_cast<qsizetype>(body.size())));
     // The ask is over whatever happens here: the history only ever adds a warning.
-    try {
-        history::Entry entry = historyEntry(request, outcome);
-        if (request.settings.keepRequestBodies && !body.empty())
-            entry.body = QByteArray::fromStdString(body);
-        history::Store store(request.settings.historyPath());
-        outcome.historyWarning = store.notice();
-        outcome.historyId = store.add(entry);
-    } catch (const std::exception& e) {
-        outcome.historyWarning =
-            QStringLiteral("The ask was not written to the history: %1").arg(QString::fromUtf8(e.what()));
-    }
+    history::Entry entry = historyEntry(request, outcome);
+    if (request.settings.keepRequestBodies && !body.empty())
+        entry.body = QByteArray::fromStdString(body);
+    const Recorded recorded = recordInHistory(entry, request.settings);
+    outcome.historyId = recorded.id;
+    outcome.historyWarning = recorded.warning;
     return outcome;
 }
 

@@ -36,9 +36,62 @@ history::Entry historyEntry(const AskRequest& request, const AskOutcome& outcome
     // A dry run's text is the body itself: kept only as the body, when bodies are kept.
     if (outcome.kind != AskOutcome::Kind::DryRun)
         e.answer = displayText(outcome);
-    if (outcome.figures)
+    if (outcome.figures) {
         e.figureCheck = outcome.figures->line();
+        std::vector<history::RecordedFigure> kept;
+        kept.reserve(outcome.figures->figures.size());
+        for (const figures::CheckedFigure& f : outcome.figures->figures)
+            kept.push_back({f.figure.start, f.figure.length, f.figure.text, f.found, f.match});
+        e.figures = std::move(kept);
+    }
     return e;
+}
+
+std::optional<figures::FigureCheck> recordedFigureCheck(const history::Entry& entry) {
+    if (!entry.figures)
+        return std::nullopt;
+    figures::FigureCheck check;
+    check.figures.reserve(entry.figures->size());
+    for (const history::RecordedFigure& f : *entry.figures) {
+        figures::CheckedFigure checked;
+        checked.figure.start = f.start;
+        checked.figure.length = f.length;
+        checked.figure.text = f.text;
+        checked.found = f.found;
+        checked.match = f.match;
+        check.figures.push_back(std::move(checked));
+    }
+    return check;
+}
+
+history::Entry imageHistoryEntry(const ImageAsk& ask) {
+    history::Entry e;
+    e.askedAt = ask.askedAt.toUTC();
+    e.kind = ReportKind::ImageQuestion;
+    e.prompt = ask.question;
+    e.model = ask.settings.model;
+    QUrl service(ask.settings.baseUrl);
+    service.setUserInfo(QString());
+    e.serviceHost = service.authority();
+    e.pictureSha256 = ask.pictureSha256;
+    e.bodySha256 = ask.bodySha256;
+    e.outcome = ask.outcome;
+    if (ask.outcome != OutcomeKind::DryRun)
+        e.answer = ask.answer;
+    return e;
+}
+
+Recorded recordInHistory(const history::Entry& entry, const Settings& settings) {
+    Recorded recorded;
+    try {
+        history::Store store(settings.historyPath());
+        recorded.warning = store.notice();
+        recorded.id = store.add(entry);
+    } catch (const std::exception& e) {
+        recorded.warning =
+            QStringLiteral("The ask was not written to the history: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return recorded;
 }
 
 std::optional<RequestSize> recordedSize(const history::Entry& entry) {

@@ -2,7 +2,11 @@
 
 #include "app/history/history.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QStringList>
 
 #include <algorithm>
 #include <limits>
@@ -23,11 +27,64 @@ QSettings userFile() {
             QStringLiteral("Zelmora AI")};
 }
 
-// A setting that must be above zero: its default when missing, not a number, or not above zero.
-template <typename T> T positiveOr(const QSettings& file, const char* key, T fallback) {
+// A value as the file holds it. An unquoted "30,000" reads as a list of two: it is put back together.
+QString rawValue(const QSettings& file, const char* key) {
+    const QVariant value = file.value(QLatin1String(key));
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString().trimmed();
+}
+
+// "[service] contextTokens" for "service/contextTokens".
+QString keyName(const char* key) {
+    const QString path = QString::fromLatin1(key);
+    return QStringLiteral("[%1] %2").arg(path.section(QLatin1Char('/'), 0, 0),
+                                         path.section(QLatin1Char('/'), 1));
+}
+
+} // namespace
+
+std::optional<long long> readWholeNumber(const QString& written) {
+    // Digits in groups of three after a comma, a space or a no-break space, all the same; or plain
+    // digits; either followed by a k for thousands ("30k", "2.5k" when that is whole).
+    static const QRegularExpression kNumber(QStringLiteral(
+        "^([0-9]+|[0-9]{1,3}(?:,[0-9]{3})+|[0-9]{1,3}(?: [0-9]{3})+|[0-9]{1,3}(?:\\x{00A0}[0-9]{3})+|"
+        "[0-9]{1,3}(?:\\x{202F}[0-9]{3})+)$"));
+    static const QRegularExpression kThousands(QStringLiteral("^([0-9]+)(?:\\.([0-9]{1,3}))? ?[kK]$"));
+    const QString text = written.trimmed();
     bool ok = false;
-    const qlonglong value = file.value(QLatin1String(key)).toLongLong(&ok);
-    return ok && value > 0 && value <= std::numeric_limits<T>::max() ? static_cast<T>(value) : fallback;
+    if (const QRegularExpressionMatch m = kThousands.match(text); m.hasMatch()) {
+        const long long whole = m.captured(1).toLongLong(&ok);
+        const QString part = m.captured(2).leftJustified(3, QLatin1Char('0'));
+        if (!ok || whole > std::numeric_limits<long long>::max() / 1000 - 1)
+            return std::nullopt;
+        return whole * 1000 + part.toLongLong();
+    }
+    if (!kNumber.match(text).hasMatch())
+        return std::nullopt;
+    QString digits = text;
+    digits.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+    const long long value = digits.toLongLong(&ok);
+    return ok ? std::optional<long long>(value) : std::nullopt;
+}
+
+namespace {
+
+// A whole number of the settings file between `least` and the type's largest: its default when
+// missing; its default and a problem noted in `s` when it cannot be read as one.
+template <typename T>
+T wholeOr(const QSettings& file, const char* key, T fallback, long long least, Settings& s) {
+    const QString written = rawValue(file, key);
+    if (written.isEmpty())
+        return fallback;
+    const std::optional<long long> value = readWholeNumber(written);
+    if (value && *value >= least && *value <= std::numeric_limits<T>::max())
+        return static_cast<T>(*value);
+    s.problems << QCoreApplication::translate("Settings", "The setting %1 in %2 is \"%3\", which is not a "
+                                                          "whole number of at least %4.")
+                      .arg(keyName(key), QDir::toNativeSeparators(file.fileName()), written)
+                      .arg(least);
+    return fallback;
 }
 
 } // namespace
@@ -114,20 +171,36 @@ Settings Settings::load() {
     s.dbPassword = fromEnvOr("ZELMORA_DB_PASSWORD", QStringLiteral("masterkey"));
     s.codePage = fromEnvOr("ZELMORA_DB_CODEPAGE",
                            file.value("database/codePage", QString::fromLatin1(kDefaultCodePage)).toString());
-    s.dbConnectTimeoutSeconds = positiveOr(file, "database/connectTimeout", 30);
-    s.dbReadTimeoutSeconds = positiveOr(file, "database/readTimeout", 120);
-    s.receiveTimeoutSeconds = positiveOr(file, "service/receiveTimeout", 120);
-    s.maxReplyMegabytes = positiveOr(file, "service/maxReplyMB", 64);
-    s.contextTokens = positiveOr(file, "service/contextTokens", 128000LL);
-    s.replyReserveTokens = file.value("service/replyReserveTokens", 4000).toLongLong();
-    if (s.replyReserveTokens < 0 || s.replyReserveTokens >= s.contextTokens)
-        s.replyReserveTokens = std::min<long long>(4000, s.contextTokens / 2);
+    s.dbConnectTimeoutSeconds = wholeOr(file, "database/connectTimeout", 30, 1, s);
+    s.dbReadTimeoutSeconds = wholeOr(file, "database/readTimeout", 120, 1, s);
+    s.receiveTimeoutSeconds = wholeOr(file, "service/receiveTimeout", 120, 1, s);
+    s.maxReplyMegabytes = wholeOr(file, "service/maxReplyMB", 64, 1, s);
+    s.contextTokens = wholeOr(file, "service/contextTokens", 128000LL, 1, s);
+    const long long reserve = std::min<long long>(4000, s.contextTokens / 2);
+    s.replyReserveTokens = wholeOr(file, "service/replyReserveTokens", reserve, 0, s);
+    if (s.replyReserveTokens >= s.contextTokens) {
+        s.problems << QCoreApplication::translate("Settings",
+                                                  "The setting [service] replyReserveTokens in %1 "
+                                                  "is %2, which leaves nothing of contextTokens %3 "
+                                                  "for the request.")
+                          .arg(QDir::toNativeSeparators(file.fileName()))
+                          .arg(s.replyReserveTokens)
+                          .arg(s.contextTokens);
+        s.replyReserveTokens = reserve;
+    }
     for (auto [key, price] : {std::pair{"service/inputPricePerMillion", &s.inputPricePerMillion},
                               std::pair{"service/outputPricePerMillion", &s.outputPricePerMillion}}) {
-        bool ok = false;
-        const double value = file.value(QLatin1String(key)).toDouble(&ok);
-        if (ok && value >= 0)
-            *price = value;
+        const QString written = rawValue(file, key);
+        if (written.isEmpty())
+            continue;
+        // A price is written with a point: "2,50" could mean two and a half or two hundred and fifty.
+        static const QRegularExpression kPrice(QStringLiteral("^[0-9]+(\\.[0-9]+)?$"));
+        if (kPrice.match(written).hasMatch())
+            *price = written.toDouble();
+        else
+            s.problems << QCoreApplication::translate("Settings", "The setting %1 in %2 is \"%3\", which is "
+                                                                  "not a price such as 2.50.")
+                              .arg(keyName(key), QDir::toNativeSeparators(file.fileName()), written);
     }
     s.historyFile = file.value("history/file").toString();
     s.keepRequestBodies = file.value("history/keepRequestBodies", false).toBool();
@@ -135,7 +208,7 @@ Settings Settings::load() {
 }
 
 QString Settings::historyPath() const {
-    return historyFile.isEmpty() ? history::defaultPath() : historyFile;
+    return historyFile.isEmpty() ? history::defaultPath() : history::expandedPath(historyFile);
 }
 
 } // namespace app

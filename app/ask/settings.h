@@ -4,6 +4,7 @@
 #include "ledger/connection.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -36,7 +37,11 @@ struct Settings {
     // [history] keepRequestBodies: keep each request body (the ledger's rows) in the history too.
     bool keepRequestBodies = false;
 
-    // The history file: historyFile, else the default place.
+    // Values of the user's file that could not be read as what they must be, each named with its key,
+    // value and file; their defaults are used. The command line stops on them, the window says so once.
+    QStringList problems;
+
+    // The history file: historyFile ("~/" for the home folder), else the default place.
     [[nodiscard]] QString historyPath() const;
 
     [[nodiscard]] static Settings load();
@@ -46,6 +51,10 @@ struct Settings {
     // a value the environment gave is not copied into the file unless the user changed it.
     void saveChangesToUserFile(const Settings& before) const;
 };
+
+// A whole number as a person writes it in the settings file: 30000, 30,000, 30 000 (a space or a
+// no-break space), 30k, 2.5k; none for anything else (a sign, a decimal, 30.000, 30,00).
+[[nodiscard]] std::optional<long long> readWholeNumber(const QString& written);
 
 // How `settings` reach the ledger database named by `database`: user, password, code page and limits.
 // Every attachment of the program, the ask's and the Settings dialog's test, is made from this.

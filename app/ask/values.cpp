@@ -8,6 +8,8 @@ QString reportKindName(ReportKind kind) {
         return QStringLiteral("Trial Balance");
     case ReportKind::StockTransactions:
         return QStringLiteral("Stock Transactions");
+    case ReportKind::ImageQuestion:
+        return QStringLiteral("Image question");
     }
     return {};
 }

@@ -12,8 +12,9 @@
 namespace app {
 
 // What a question is about. Trial Balance reads the ledger entries, Stock Transactions the stock
-// movements.
-enum class ReportKind { TrialBalance, StockTransactions };
+// movements. An image question (--image) reads no rows: it is a kind only as the history keeps asks,
+// and is not among the kinds one chooses.
+enum class ReportKind { TrialBalance, StockTransactions, ImageQuestion };
 inline constexpr std::array kReportKinds{ReportKind::TrialBalance, ReportKind::StockTransactions};
 
 // The kind's name as the window lists it, the history keeps it and reports print it.

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -203,26 +204,82 @@ int exitStatus(ai::ImageResult::Kind kind) {
     return kind == ai::ImageResult::Kind::Answer ? 0 : 2;
 }
 
+// A picture read once, for the request and for its hash in the history.
+class PictureReadOnce final : public ai::ImageField {
+public:
+    explicit PictureReadOnce(const ai::ImageField& field)
+        : field_(field) {}
+    [[nodiscard]] bool isNull() const override { return field_.isNull(); }
+    [[nodiscard]] QByteArray bytes() const override {
+        if (!bytes_)
+            bytes_ = field_.bytes();
+        return *bytes_;
+    }
+    [[nodiscard]] QString sha256() const { return bytes_ ? history::sha256Hex(*bytes_) : QString(); }
+
+private:
+    const ai::ImageField& field_;
+    mutable std::optional<QByteArray> bytes_;
+};
+
+// How an image question ended, as the history names it. A refusal before anything was built is not
+// sent; one after the exchange is a reply without an answer.
+OutcomeKind imageOutcome(const ai::ImageResult& result, bool sent) {
+    using Kind = ai::ImageResult::Kind;
+    switch (result.kind) {
+    case Kind::Answer:
+        return OutcomeKind::Answer;
+    case Kind::Refused:
+        return sent ? OutcomeKind::Fallback : OutcomeKind::NotSent;
+    case Kind::HttpStatus:
+        return OutcomeKind::HttpStatus;
+    case Kind::Failure:
+        return OutcomeKind::Failure;
+    case Kind::Cancelled:
+        return OutcomeKind::Cancelled;
+    }
+    return OutcomeKind::Failure;
+}
+
 int runImage(const QCommandLineParser& parser, const Settings& settings) {
     if (!parser.isSet(QStringLiteral("question")))
         throw UsageError("--question is required with --image");
-    const ai::FileImageField picture(parser.value(QStringLiteral("image")));
-    const QString question = parser.value(QStringLiteral("question"));
+    const ai::FileImageField file(parser.value(QStringLiteral("image")));
+    const PictureReadOnce picture(file);
+    ImageAsk ask;
+    ask.askedAt = QDateTime::currentDateTimeUtc();
+    ask.question = parser.value(QStringLiteral("question"));
+    ask.settings = settings;
     const std::string model = modelLiteralFor(settings.model);
     const std::string key = settings.apiKey.toStdString();
-    if (parser.isSet(QStringLiteral("dry-run"))) {
-        const ai::ImageRequest request = ai::prepareImageRequest(key, model, &picture, question);
-        if (request.refusal) {
-            writeAnswer(ai::displayText(*request.refusal));
-            return exitStatus(request.refusal->kind);
+    const ai::ImageRequest request = ai::prepareImageRequest(key, model, &picture, ask.question);
+    ask.pictureSha256 = picture.sha256();
+    int status = 0;
+    if (request.refusal) {
+        ask.answer = ai::displayText(*request.refusal);
+        ask.outcome = imageOutcome(*request.refusal, false);
+        status = exitStatus(request.refusal->kind);
+    } else {
+        ask.bodySha256 = history::sha256Hex(QByteArray::fromStdString(request.body));
+        if (parser.isSet(QStringLiteral("dry-run"))) {
+            ask.outcome = OutcomeKind::DryRun;
+        } else {
+            const ai::ImageResult result = ai::askImage(serviceConfigFor(settings), key, model, &picture,
+                                                        ask.question, QLocale().decimalPoint().front());
+            ask.answer = ai::displayText(result);
+            ask.outcome = imageOutcome(result, true);
+            status = exitStatus(result.kind);
         }
-        writeOut(request.body);
-        return 0;
     }
-    const ai::ImageResult result = ai::askImage(serviceConfigFor(settings), key, model, &picture, question,
-                                                QLocale().decimalPoint().front());
-    writeAnswer(ai::displayText(result));
-    return exitStatus(result.kind);
+    // Recorded before anything is printed: a reader that went away still leaves the ask in the history.
+    const Recorded recorded = recordInHistory(imageHistoryEntry(ask), settings);
+    if (!recorded.warning.isEmpty())
+        writeErrLine(QStringLiteral("Nuvexa: ") + recorded.warning);
+    if (ask.outcome == OutcomeKind::DryRun)
+        writeOut(request.body);
+    else
+        writeAnswer(ask.answer);
+    return status;
 }
 
 // The ledger database of a run: --database, else the first line of openai.txt, else the demo one.
@@ -257,8 +314,12 @@ bool writeReport(const QCommandLineParser& parser, const QString& settingsDir, c
 QString overBudgetMessage(const AskOutcome& outcome, const AskRequest& request) {
     const RequestSize size = outcome.size.value_or(RequestSize{});
     QString text = overBudgetLine(size, outcome.budget, request.settings, request.maxTokens.has_value());
-    if (outcome.summarySize)
+    // The summary is offered only when it fits.
+    if (outcome.summarySize && outcome.summarySize->tokens <= outcome.budget)
         text += QStringLiteral(" The per-account summary is %1: use --summary to send it,")
+                    .arg(tokensText(*outcome.summarySize));
+    else if (outcome.summarySize)
+        text += QStringLiteral(" The per-account summary is %1, over the budget too:")
                     .arg(tokensText(*outcome.summarySize));
     return text +
            QStringLiteral(" --force to send the %1 anyway, or --max-tokens N for this run.")
@@ -323,14 +384,22 @@ int runAskCommand(const QCommandLineParser& parser, const Settings& settings, co
     progress.rowsRead = [](int count, const std::optional<QByteArray>&) {
         writeErrLine(QStringLiteral("Count: %1").arg(count));
     };
-    progress.measured = [](const RequestSize& size) {
+    // Which form went is said only once it goes: a request over the budget sends nothing.
+    std::optional<RequestSize> measured;
+    const auto sayForm = [&measured] {
+        if (measured && measured->form == RequestForm::Summary)
+            writeErrLine(QStringLiteral("Sent as the summary: ") + figuresLine(*measured));
+    };
+    progress.measured = [&measured](const RequestSize& size) {
+        measured = size;
         writeErrLine(QStringLiteral("Tokens: %1").arg(size.tokens));
-        if (size.form == RequestForm::Summary)
-            writeErrLine(QStringLiteral("Sent as the summary: ") + figuresLine(size));
         if (size.cut())
             writeErrLine(cutNotice(size, QStringLiteral("use --summary")));
     };
-    progress.sending = [] { writeErrLine(QString::fromLatin1(kConnectingLine)); };
+    progress.sending = [&sayForm] {
+        sayForm();
+        writeErrLine(QString::fromLatin1(kConnectingLine));
+    };
     AskOutcome outcome;
     {
         // A stop signal stops the statement or the exchange under way.
@@ -350,6 +419,7 @@ int runAskCommand(const QCommandLineParser& parser, const Settings& settings, co
         writeErrLine(overBudgetMessage(outcome, request));
         break;
     case AskOutcome::Kind::DryRun:
+        sayForm();
         writeOut(outcome.body);
         break;
     default:
@@ -379,14 +449,17 @@ QString historyLine(const history::Entry& e) {
 }
 
 int runHistory(const QCommandLineParser& parser, const Settings& settings) {
-    int count = 20;
+    qlonglong count = 20;
     if (!parser.positionalArguments().isEmpty()) {
         const QString text = parser.positionalArguments().constFirst();
-        static const QRegularExpression kDigits(QStringLiteral("^[0-9]{1,9}$"));
-        if (!kDigits.match(text).hasMatch() || text.toInt() <= 0)
+        static const QRegularExpression kDigits(QStringLiteral("^[0-9]+$"));
+        if (!kDigits.match(text).hasMatch() || text.count(QLatin1Char('0')) == text.size())
             throw UsageError(
                 QStringLiteral("--history: \"%1\" is not a positive whole number").arg(text).toStdString());
-        count = text.toInt();
+        // Any count past what a history can hold lists it all.
+        bool fits = false;
+        const qlonglong n = text.toLongLong(&fits);
+        count = fits ? n : std::numeric_limits<qlonglong>::max();
     }
     history::Store store(settings.historyPath());
     if (!store.notice().isEmpty())
@@ -416,7 +489,9 @@ int runShow(const QCommandLineParser& parser, const Settings& settings, const QS
         return 1;
     }
     writeAnswer(entry->answer);
-    if (parser.isSet(QStringLiteral("report")) && !writeReport(parser, settingsDir, entry->answer, entry))
+    // The report made again prints the marks the ask's own report printed.
+    if (parser.isSet(QStringLiteral("report")) &&
+        !writeReport(parser, settingsDir, entry->answer, entry, recordedFigureCheck(*entry)))
         return 1;
     return 0;
 }
@@ -491,6 +566,12 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
             demo::ensureDatabase(path);
             writeOut(path.toUtf8() + '\n');
             return 0;
+        }
+        // A setting that could not be read is never silently replaced in a scripted run.
+        if (!settings.problems.isEmpty()) {
+            for (const QString& problem : settings.problems)
+                writeErrLine(QStringLiteral("Nuvexa: ") + problem);
+            return 1;
         }
         int commands = 0;
         for (const char* command : {"ask", "image", "history", "show"})

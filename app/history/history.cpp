@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -11,15 +14,21 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 namespace history {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: the figures of the check and an image question's picture hash.
+constexpr int kSchemaVersion = 2;
 
 // A busy file is waited for this long before a write gives up: the window and a scheduled run may
 // write at the same moment, and each write is short.
@@ -48,12 +57,25 @@ constexpr char kCreate[] = R"(CREATE TABLE IF NOT EXISTS asks(
   outcome TEXT NOT NULL,
   answer TEXT,
   figure_check TEXT,
-  body BLOB))";
+  body BLOB,
+  figures TEXT,
+  picture_sha256 TEXT))";
+
+// What each version added to the one before, in order.
+struct Upgrade {
+    int version;
+    const char* statement;
+};
+constexpr Upgrade kUpgrades[] = {
+    {2, "ALTER TABLE asks ADD COLUMN figures TEXT"},
+    {2, "ALTER TABLE asks ADD COLUMN picture_sha256 TEXT"},
+};
 
 constexpr char kColumns[] =
     "id, asked_at, kind, range_from, range_to, language, prompt, database, rows, rows_in_range, form, "
     "bytes, tokens, tokens_estimated, usage_prompt_tokens, usage_completion_tokens, model, service_host, "
-    "body_sha256, outcome, answer, figure_check";
+    "body_sha256, outcome, answer, figure_check, figures, picture_sha256";
+constexpr int kBodyColumn = 24;
 
 // SQLite's primary result codes for a file that is not a database or whose pages are broken.
 bool isDamaged(const QSqlError& error) {
@@ -107,7 +129,6 @@ std::optional<app::RequestForm> formFrom(const QString& text) {
     return std::nullopt;
 }
 
-
 app::OutcomeKind outcomeFrom(const QString& text) {
     for (const app::OutcomeKind outcome : app::kOutcomeKinds)
         if (outcomeName(outcome) == text)
@@ -116,9 +137,49 @@ app::OutcomeKind outcomeFrom(const QString& text) {
     return app::OutcomeKind::Failure;
 }
 
+// The figures as a JSON array, one object per figure; readable in any SQLite tool.
+QString figuresText(const std::optional<std::vector<RecordedFigure>>& figures) {
+    if (!figures)
+        return {};
+    QJsonArray array;
+    for (const RecordedFigure& f : *figures)
+        array.append(QJsonObject{{QStringLiteral("start"), f.start},
+                                 {QStringLiteral("length"), f.length},
+                                 {QStringLiteral("text"), f.text},
+                                 {QStringLiteral("found"), f.found},
+                                 {QStringLiteral("match"), f.match}});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// None for an entry without figures, and for a value that is not the array this program writes:
+// a check that cannot be read back is no check, rather than a wrong one.
+std::optional<std::vector<RecordedFigure>> figuresFrom(const QVariant& value) {
+    if (value.isNull())
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(value.toString().toUtf8());
+    if (!document.isArray())
+        return std::nullopt;
+    std::vector<RecordedFigure> figures;
+    for (const QJsonValue& item : document.array()) {
+        const QJsonObject o = item.toObject();
+        RecordedFigure f;
+        f.start = o.value(QStringLiteral("start")).toInteger(-1);
+        f.length = o.value(QStringLiteral("length")).toInteger(-1);
+        f.text = o.value(QStringLiteral("text")).toString();
+        f.found = o.value(QStringLiteral("found")).toBool();
+        f.match = o.value(QStringLiteral("match")).toString();
+        if (f.start < 0 || f.length < 0 || f.text.isEmpty() || !o.value(QStringLiteral("found")).isBool())
+            return std::nullopt;
+        figures.push_back(std::move(f));
+    }
+    return figures;
+}
+
 // Earlier command-line runs kept --kind as typed, and a window with no kind chosen kept none; both
 // read what the text names in any letter case, and stock movements otherwise.
 app::ReportKind kindFrom(const QString& text) {
+    if (text == app::reportKindName(app::ReportKind::ImageQuestion))
+        return app::ReportKind::ImageQuestion;
     return app::reportKindNamed(text, Qt::CaseInsensitive).value_or(app::ReportKind::StockTransactions);
 }
 
@@ -147,6 +208,8 @@ Entry entryFrom(const QSqlQuery& q) {
     e.answer = q.value(20).toString();
     if (!q.value(21).isNull())
         e.figureCheck = q.value(21).toString();
+    e.figures = figuresFrom(q.value(22));
+    e.pictureSha256 = q.value(23).toString();
     return e;
 }
 
@@ -162,6 +225,41 @@ QString likePattern(const QString& search) {
     escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
     escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
     return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// Makes the missing folders of `folder`, each readable by the user only: the history may hold the
+// ledger's rows. Folders that exist are the user's own choice and are left as they are.
+void makePrivateFolders(const QString& folder) {
+    QStringList missing;
+    QFileInfo at(folder);
+    while (!at.exists() && !at.isRoot() && !at.absoluteFilePath().isEmpty()) {
+        missing.prepend(at.absoluteFilePath());
+        at = QFileInfo(at.absolutePath());
+    }
+    for (const QString& dir : missing)
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+            throw Error(QStringLiteral("The folder %1 for the history could not be made: %2")
+                            .arg(dir, QString::fromLocal8Bit(std::strerror(errno)))
+                            .toStdString());
+}
+
+// Takes group and other permissions off a file or folder that has any.
+void tighten(const QString& path, mode_t keep) {
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) == 0 && (st.st_mode & 077) != 0)
+        (void)::chmod(name.constData(), st.st_mode & keep);
+}
+
+// The history file, its log and shared-memory index, readable by the user only. SQLite gives the log
+// and index the permissions of the file, so a file created here first gets them right from the start.
+void keepPrivate(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        tighten(path + QLatin1String(suffix), 0700);
 }
 
 } // namespace
@@ -227,10 +325,23 @@ QString defaultPath() {
     return dir + QStringLiteral("/history.sqlite");
 }
 
+QString expandedPath(const QString& path) {
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
 Store::Store(const QString& path)
-    : path_(path)
+    : path_(expandedPath(path))
     , connection_(uniqueConnectionName()) {
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    const QString folder = QFileInfo(path_).absolutePath();
+    makePrivateFolders(folder);
+    // The program's own data folder is tightened too: earlier versions made it readable by all.
+    if (folder == QFileInfo(defaultPath()).absolutePath())
+        tighten(folder, 0700);
+    keepPrivate(path_);
     try {
         openFile();
     } catch (const Damaged& e) {
@@ -247,6 +358,7 @@ Store::Store(const QString& path)
         for (const char* suffix : {"-wal", "-shm"})
             if (QFile::exists(path_ + QLatin1String(suffix)))
                 QFile::rename(path_ + QLatin1String(suffix), aside + QLatin1String(suffix));
+        keepPrivate(path_);
         notice_ = QStringLiteral("The history file %1 could not be read; it was moved to %2 and a new one "
                                  "started.")
                       .arg(path_, aside);
@@ -283,19 +395,50 @@ void Store::openFile() {
     if (version > kSchemaVersion)
         throw Error(
             (what + QStringLiteral(": it was written by a newer version of the program")).toStdString());
-    if (!q.exec(QString::fromLatin1(kCreate)))
-        fail(what, q.lastError());
+    if (version == 0) {
+        if (!q.exec(QString::fromLatin1(kCreate)))
+            fail(what, q.lastError());
+    } else if (version < kSchemaVersion) {
+        // One transaction, so that another writer never sees half an upgrade and two never both make it.
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            fail(what, q.lastError());
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+            fail(what, q.lastError());
+        const int now = q.value(0).toInt();
+        for (const Upgrade& upgrade : kUpgrades)
+            if (upgrade.version > now && !q.exec(QString::fromLatin1(upgrade.statement))) {
+                const QSqlError error = q.lastError();
+                q.exec(QStringLiteral("ROLLBACK"));
+                fail(what, error);
+            }
+        if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)) ||
+            !q.exec(QStringLiteral("COMMIT")))
+            fail(what, q.lastError());
+        return;
+    }
     if (version < kSchemaVersion && !q.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)))
         fail(what, q.lastError());
 }
 
 qint64 Store::add(const Entry& e) {
+    return insert(e, false);
+}
+
+void Store::restore(const Entry& e) {
+    (void)insert(e, true);
+}
+
+qint64 Store::insert(const Entry& e, bool withId) {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral(
-        "INSERT INTO asks(asked_at, kind, range_from, range_to, language, prompt, database, rows, "
-        "rows_in_range, form, bytes, tokens, tokens_estimated, usage_prompt_tokens, usage_completion_tokens, "
-        "model, service_host, body_sha256, outcome, answer, figure_check, body) "
-        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO asks(%1asked_at, kind, range_from, range_to, language, prompt, database, "
+                       "rows, rows_in_range, form, bytes, tokens, tokens_estimated, usage_prompt_tokens, "
+                       "usage_completion_tokens, model, service_host, body_sha256, outcome, answer, "
+                       "figure_check, figures, picture_sha256, body) "
+                       "VALUES(%2?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(withId ? QStringLiteral("id, ") : QString(), withId ? QStringLiteral("?, ") : QString()));
+    if (withId)
+        q.addBindValue(e.id);
     q.addBindValue(e.askedAt.toUTC().toString(Qt::ISODateWithMs));
     q.addBindValue(app::reportKindName(e.kind));
     q.addBindValue(isoDate(e.from));
@@ -317,13 +460,15 @@ qint64 Store::add(const Entry& e) {
     q.addBindValue(outcomeName(e.outcome));
     q.addBindValue(text(e.answer));
     q.addBindValue(e.figureCheck ? QVariant(*e.figureCheck) : QVariant(QMetaType(QMetaType::QString)));
+    q.addBindValue(text(figuresText(e.figures)));
+    q.addBindValue(text(e.pictureSha256));
     q.addBindValue(e.body ? QVariant(*e.body) : QVariant(QMetaType(QMetaType::QByteArray)));
     if (!q.exec())
         fail(QStringLiteral("The ask could not be written to the history file %1").arg(path_), q.lastError());
     return q.lastInsertId().toLongLong();
 }
 
-std::vector<Entry> Store::list(int limit, const QString& search) const {
+std::vector<Entry> Store::list(qint64 limit, const QString& search) const {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     QString sql = QStringLiteral("SELECT %1 FROM asks").arg(QLatin1String(kColumns));
     if (!search.isEmpty())
@@ -352,15 +497,16 @@ std::optional<Entry> Store::find(qint64 id) const {
     if (!q.next())
         return std::nullopt;
     Entry e = entryFrom(q);
-    if (!q.value(22).isNull())
-        e.body = q.value(22).toByteArray();
+    if (!q.value(kBodyColumn).isNull())
+        e.body = q.value(kBodyColumn).toByteArray();
     return e;
 }
 
-void Store::setFigureCheck(qint64 id, const QString& check) {
+void Store::setFigureCheck(qint64 id, const QString& check, const std::vector<RecordedFigure>& figures) {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("UPDATE asks SET figure_check = ? WHERE id = ?"));
+    q.prepare(QStringLiteral("UPDATE asks SET figure_check = ?, figures = ? WHERE id = ?"));
     q.addBindValue(check);
+    q.addBindValue(text(figuresText(figures)));
     q.addBindValue(id);
     if (!q.exec())
         fail(QStringLiteral("The history file %1 could not be written").arg(path_), q.lastError());

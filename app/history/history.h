@@ -19,6 +19,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A figure of an answer as the figure check left it: where it stands, as written, and what it matched.
+struct RecordedFigure {
+    qsizetype start = 0; // in UTF-16 units of the answer
+    qsizetype length = 0;
+    QString text;
+    bool found = false;
+    QString match; // empty when not found
+
+    friend bool operator==(const RecordedFigure&, const RecordedFigure&) = default;
+};
+
 // One ask as the history keeps it. Never holds a secret: no key, no database password.
 struct Entry {
     qint64 id = 0;
@@ -27,7 +38,7 @@ struct Entry {
     QDate from;
     QDate to;
     QString language; // "english" or "arabic"
-    QString prompt;   // the role prompt sent
+    QString prompt;   // the role prompt sent; an image question's question
     QString database; // the ledger database string, credentials taken out
     std::optional<qint64> rows;
     std::optional<qint64> rowsInRange;
@@ -43,6 +54,10 @@ struct Entry {
     app::OutcomeKind outcome = app::OutcomeKind::NotSent;
     QString answer; // the text the ask printed
     std::optional<QString> figureCheck;
+    // Each figure the check read, in reading order; none for an ask recorded before figures were kept
+    // or without a check.
+    std::optional<std::vector<RecordedFigure>> figures;
+    QString pictureSha256;          // an image question's picture (never the picture itself); empty otherwise
     std::optional<QByteArray> body; // only when request bodies are kept
 
     // The first 16 hex digits of the body's SHA-256: what reports and listings show.
@@ -63,12 +78,18 @@ struct Entry {
 // history.sqlite in the user's data folder.
 [[nodiscard]] QString defaultPath();
 
+// A history file as the settings name it: "~" and "~/..." stand for the home folder, as users write
+// them; anything else as it stands.
+[[nodiscard]] QString expandedPath(const QString& path);
+
 // One open history file. Each Store has its own connection and is used on the thread that opened it;
 // the window and a command-line run may write the same file at once (write-ahead log, busy time-out).
 class Store {
 public:
     // Opens `path`, creating it and its folder when missing. A file that is not a readable history is
-    // moved aside and a new one started; notice() then says where it went. Throws Error.
+    // moved aside and a new one started; notice() then says where it went. The file and its log are
+    // the user's alone (0600), wider permissions are tightened, and folders made for it are 0700: it
+    // may hold the ledger's rows. Throws Error.
     explicit Store(const QString& path);
     ~Store();
     Store(const Store&) = delete;
@@ -82,11 +103,13 @@ public:
     qint64 add(const Entry& entry);
     // The newest `limit` entries first, bodies left out; `search` narrows to entries whose prompt or
     // answer holds it. Throws Error.
-    [[nodiscard]] std::vector<Entry> list(int limit, const QString& search = {}) const;
+    [[nodiscard]] std::vector<Entry> list(qint64 limit, const QString& search = {}) const;
     // The entry with `id`, body included. Throws Error.
     [[nodiscard]] std::optional<Entry> find(qint64 id) const;
-    // Sets the figure check's text of an entry. Throws Error.
-    void setFigureCheck(qint64 id, const QString& text);
+    // Sets the figure check's text and figures of an entry. Throws Error.
+    void setFigureCheck(qint64 id, const QString& text, const std::vector<RecordedFigure>& figures = {});
+    // Puts back an entry that was removed, with its id, as it was. Throws Error.
+    void restore(const Entry& entry);
     // Returns whether there was such an entry. Throws Error.
     bool remove(qint64 id);
     // Removes every entry. Throws Error.
@@ -94,6 +117,7 @@ public:
 
 private:
     void openFile();
+    qint64 insert(const Entry& entry, bool withId);
     QString path_;
     QString connection_;
     QString notice_;

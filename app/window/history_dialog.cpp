@@ -32,8 +32,13 @@ HistoryDialog::HistoryDialog(const QString& path, QWidget* parent)
     setObjectName(QStringLiteral("historyDialog"));
     setWindowTitle(QStringLiteral("History"));
     resize(980, 520);
+    // An audit trail must not go with a press of Enter: the question's default is No.
     confirm_ = [](QWidget* parent, const QString& question) {
-        return QMessageBox::question(parent, QStringLiteral("Clear history"), question) == QMessageBox::Yes;
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Clear history"), question,
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
     };
 
     search = new QLineEdit(this);
@@ -65,13 +70,20 @@ HistoryDialog::HistoryDialog(const QString& path, QWidget* parent)
     openButton->setDefault(true);
     deleteButton = new QPushButton(QStringLiteral("Delete"), this);
     deleteButton->setObjectName(QStringLiteral("historyDelete"));
+    undoButton = new QPushButton(tr("Undo delete"), this);
+    undoButton->setObjectName(QStringLiteral("historyUndo"));
+    undoButton->setEnabled(false);
     clearButton = new QPushButton(QStringLiteral("Clear history"), this);
     clearButton->setObjectName(QStringLiteral("historyClear"));
+    // Enter, wherever the focus is, only ever opens: it never deletes or clears.
+    for (QPushButton* button : {deleteButton, undoButton, clearButton})
+        button->setAutoDefault(false);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(openButton);
     buttons->addWidget(deleteButton);
+    buttons->addWidget(undoButton);
     buttons->addStretch(1);
     buttons->addWidget(clearButton);
     buttons->addWidget(close);
@@ -90,6 +102,9 @@ HistoryDialog::HistoryDialog(const QString& path, QWidget* parent)
     });
     connect(openButton, &QPushButton::clicked, this, [this] { openSelected(); });
     connect(deleteButton, &QPushButton::clicked, this, [this] { deleteSelected(); });
+    connect(undoButton, &QPushButton::clicked, this, [this] { undoDelete(); });
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    connect(undo, &QShortcut::activated, this, [this] { undoDelete(); });
     connect(clearButton, &QPushButton::clicked, this, [this] { clearAll(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     auto* remove = new QShortcut(QKeySequence::Delete, list);
@@ -138,6 +153,7 @@ void HistoryDialog::refresh() {
     openButton->setEnabled(any);
     deleteButton->setEnabled(any);
     clearButton->setEnabled(list->rowCount() > 0 || !search->text().isEmpty());
+    undoButton->setEnabled(!deleted_.empty());
 }
 
 std::optional<qint64> HistoryDialog::selectedId() const {
@@ -169,7 +185,11 @@ void HistoryDialog::deleteSelected() {
         return;
     const int row = list->selectionModel()->selectedRows().front().row();
     try {
+        // Kept whole, body included, so that Undo puts back exactly what was there.
+        std::optional<history::Entry> entry = store_->find(*id);
         store_->remove(*id);
+        if (entry)
+            deleted_.push_back(std::move(*entry));
     } catch (const std::exception& e) {
         showError(e);
         return;
@@ -177,6 +197,26 @@ void HistoryDialog::deleteSelected() {
     refresh();
     if (list->rowCount() > 0)
         list->selectRow(std::min(row, list->rowCount() - 1));
+    // The focus stays on the list, away from the button just pressed.
+    list->setFocus();
+}
+
+void HistoryDialog::undoDelete() {
+    if (deleted_.empty())
+        return;
+    const qint64 id = deleted_.back().id;
+    try {
+        store_->restore(deleted_.back());
+    } catch (const std::exception& e) {
+        showError(e);
+        return;
+    }
+    deleted_.pop_back();
+    refresh();
+    for (int row = 0; row < list->rowCount(); ++row)
+        if (list->item(row, 0)->data(Qt::UserRole).toLongLong() == id)
+            list->selectRow(row);
+    list->setFocus();
 }
 
 void HistoryDialog::clearAll() {
@@ -188,6 +228,8 @@ void HistoryDialog::clearAll() {
         showError(e);
         return;
     }
+    // Nothing is left to put back into.
+    deleted_.clear();
     search->clear();
     refresh();
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -35,7 +36,10 @@ public:
     void refresh();
     // Opens the selected entry: keeps it as chosen() and accepts the dialog.
     void openSelected();
+    // Removes the selected entry; it can be put back with undoDelete() while the dialog is open.
     void deleteSelected();
+    // Puts back the entry deleted last, with its number.
+    void undoDelete();
     // Asks first; removes every entry on yes.
     void clearAll();
 
@@ -44,6 +48,7 @@ public:
     QLabel* notice = nullptr;
     QPushButton* openButton = nullptr;
     QPushButton* deleteButton = nullptr;
+    QPushButton* undoButton = nullptr;
     QPushButton* clearButton = nullptr;
 
 private:
@@ -53,6 +58,7 @@ private:
     std::unique_ptr<history::Store> store_;
     std::optional<history::Entry> chosen_;
     Confirm confirm_;
+    std::vector<history::Entry> deleted_; // the last one deleted at the back
 };
 
 } // namespace app

@@ -134,6 +134,17 @@ void Tf_llm::showEvent(QShowEvent* event) {
 
 void Tf_llm::FormShow() {
     restoreWindowState();
+    if (!settings_.problems.isEmpty()) {
+        const QString text = settings_.problems.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                             tr("The default values are used for these until the file is corrected.");
+        // After the window is up, so that the message has a window to stand over.
+        QTimer::singleShot(0, this, [this, text] {
+            if (errorReport_)
+                errorReport_(text);
+            else
+                QMessageBox::warning(this, windowTitle(), text);
+        });
+    }
     const std::optional<QString> firstLine =
         readSettingsFirstLine(QDir(settingsDir_).filePath(QStringLiteral("openai.txt")));
     // Without a settings file the requests still name the configured model.
@@ -371,9 +382,12 @@ void Tf_llm::openHistoryEntry(const history::Entry& entry) {
         figures = figuresLine(*size);
     if (const std::optional<ai::TokenUsage> usage = recordedUsage(entry))
         figures += QStringLiteral(" · used ") + usageLine(*usage, settings_);
-    // The check's figures are not kept: its line is shown as the ask recorded it, without marks.
-    showFigureCheck(AskOutcome{});
-    if (entry.figureCheck)
+    // The figures as the ask checked them: the same marks in the box and in its report. An entry kept
+    // before figures were recorded has only the check's line.
+    AskOutcome recorded;
+    recorded.figures = recordedFigureCheck(entry);
+    showFigureCheck(recorded);
+    if (entry.figureCheck && !recorded.figures)
         figures += (figures.isEmpty() ? QString() : QStringLiteral(" · ")) + *entry.figureCheck;
     figures_ = figures;
     askFigures->setText(figures);

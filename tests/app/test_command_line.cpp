@@ -1,7 +1,7 @@
 // The headless command line, run as a separate process exactly as a script would run it.
 #include "ai/tokenizer.h"
-#include "demo/demo.h"
 #include "app/history/history.h"
+#include "demo/demo.h"
 #include "ledger/writer.h"
 #include "output/report/report_engine.h"
 #include "tests/support/fake_database_server.h"
@@ -75,6 +75,9 @@ private slots:
     void terminalSeesControlsEscaped();
     void historyAndShow();
     void historyThatCannotBeWrittenIsAWarning();
+    void historyFileUnderTheHomeFolder();
+    void settingsNumbers_data();
+    void settingsNumbers();
     void keptRequestBodyIsTheOneSent();
     void reportFormats_data();
     void reportFormats();
@@ -453,6 +456,14 @@ void TestCommandLine::budget_data() {
     QTest::newRow("a summary over the budget")
         << QStringList{"--summary", "--max-tokens", "100"} << QByteArray() << 1 << ""
         << QByteArray("--force to send the summary anyway");
+    // The summary is offered only when it fits.
+    QTest::newRow("rows and their summary over the budget")
+        << QStringList{"--max-tokens", "1000"} << QByteArray() << 1 << ""
+        << QByteArray(" tokens, over the budget too: --force to send the rows anyway, or --max-tokens N for "
+                      "this run.");
+    QTest::newRow("the summary, sent")
+        << QStringList{"--summary"} << QByteArray() << 0 << "summary"
+        << QByteArray("\nSent as the summary: summary of 852 rows in 76 groups");
     QTest::newRow("--force and --max-tokens") << QStringList{"--force", "--max-tokens", "5"} << QByteArray()
                                               << 1 << "" << QByteArray("cannot be combined");
     QTest::newRow("no number") << QStringList{"--max-tokens", "12k"} << QByteArray() << 1 << ""
@@ -485,6 +496,10 @@ void TestCommandLine::budget() {
     QVERIFY2(r.err.contains(err), r.err.constData());
     const auto requests = server_->requests();
     QCOMPARE(requests.size(), before + (sent.isEmpty() ? 0 : 1));
+    // What was not sent is never said to be sent, and what does not fit is never offered.
+    QCOMPARE(r.err.contains("Sent as the summary:"), sent == "summary");
+    if (r.err.contains("over the budget too"))
+        QVERIFY2(!r.err.contains("--summary"), r.err.constData());
     if (exitCode == 1 && !r.err.contains("cannot be combined") && !r.err.contains("whole number"))
         QVERIFY2(
             QRegularExpression(R"(^Count: \d+\nTokens: \d+\n)").match(QString::fromUtf8(r.err)).hasMatch(),
@@ -801,6 +816,17 @@ void TestCommandLine::historyAndShow() {
 
     const Run last = run({"--history", "1"}, env);
     QCOMPARE(last.out, lines[3] + '\n');
+    // Any positive count: past what the history holds, it lists them all.
+    for (const char* count : {"4", "1000000000", "99999999999999999999999"}) {
+        const Run all = run({"--history", count}, env);
+        QCOMPARE(all.exitCode, 0);
+        QCOMPARE(all.out, listed.out);
+    }
+    for (const char* count : {"0", "000", "1e3", "ten", "1.5"}) {
+        const Run refusedCount = run({"--history", count}, env);
+        QCOMPARE(refusedCount.exitCode, 1);
+        QVERIFY2(refusedCount.err.contains("is not a positive whole number"), refusedCount.err.constData());
+    }
 
     // What the ask printed, byte for byte.
     const Run shown = run({"--show", "1"}, env);
@@ -850,6 +876,85 @@ void TestCommandLine::keptRequestBodyIsTheOneSent() {
     QCOMPARE(*entry->body, sent);
     QCOMPARE(entry->bodySha256, history::sha256Hex(sent));
     QCOMPARE(entry->answer, u"Balanced."_s);
+}
+
+// "~/..." in [history] file is the home folder; no folder named "~" appears where the program runs.
+void TestCommandLine::historyFileUnderTheHomeFolder() {
+    QTemporaryDir dir;
+    const QString home = QDir(dir.path()).filePath("home");
+    const QString cwd = QDir(dir.path()).filePath("cwd");
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(cwd) && QDir().mkpath(cwd + "/config/Zelmora"));
+    QFile ini(cwd + "/config/Zelmora/Zelmora AI.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[history]\nfile=~/books/asks.sqlite\n");
+    ini.close();
+    QProcessEnvironment env = childEnvironment(true);
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", cwd + "/config");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(cwd);
+    process.start(NUVEXA_PATH, askArgs() << "--dry-run");
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(QFile::exists(home + "/books/asks.sqlite"), process.readAllStandardError().constData());
+    QVERIFY(!QFileInfo::exists(cwd + "/~"));
+    QCOMPARE(history::Store(home + "/books/asks.sqlite").list(10).size(), size_t(1));
+}
+
+// A number in the settings file is read as a person writes it, or the run stops naming the key,
+// the value and the file: never a default in its place without a word.
+void TestCommandLine::settingsNumbers_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QByteArray>("err"); // on standard error
+    QTest::addColumn<bool>("read");      // the value was read; else the run stops before reading rows
+    // The rows of March are ~31,000 tokens, over a budget of 26,000.
+    const QByteArray budget = "the model takes 26,000 (contextTokens 30,000 less replyReserveTokens 4,000)";
+    QTest::newRow("plain") << QByteArray("contextTokens=30000") << budget << true;
+    QTest::newRow("comma groups") << QByteArray("contextTokens=30,000") << budget << true;
+    QTest::newRow("space groups") << QByteArray("contextTokens=30 000") << budget << true;
+    QTest::newRow("no-break space groups") << QByteArray("contextTokens=30\u00a0000") << budget << true;
+    QTest::newRow("k") << QByteArray("contextTokens=30k") << budget << true;
+    QTest::newRow("decimal k")
+        << QByteArray("contextTokens=29.5k\nreplyReserveTokens=3500")
+        << QByteArray("the model takes 26,000 (contextTokens 29,500 less replyReserveTokens 3,500)") << true;
+    for (const char* bad : {"30,00", "30.000", "-5", "abc", "30 k tokens", "0", "1,0000"})
+        QTest::newRow(bad) << QByteArray("contextTokens=") + bad
+                           << QByteArray("Nuvexa: The setting [service] contextTokens in ") << false;
+    QTest::newRow("a reserve of the whole context")
+        << QByteArray("contextTokens=30000\nreplyReserveTokens=30000")
+        << QByteArray("Nuvexa: The setting [service] replyReserveTokens in ") << false;
+    QTest::newRow("a price with a comma")
+        << QByteArray("inputPricePerMillion=2,50")
+        << QByteArray("Nuvexa: The setting [service] inputPricePerMillion in ") << false;
+}
+
+void TestCommandLine::settingsNumbers() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, err);
+    QFETCH(bool, read);
+    QTemporaryDir config;
+    QVERIFY(QDir().mkpath(config.filePath("Zelmora")));
+    QFile file(config.filePath("Zelmora/Zelmora AI.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[service]\n" + ini + "\n");
+    file.close();
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_CONFIG_HOME", config.path());
+    const size_t before = server_->requests().size();
+    const Run r = run(askArgs(), env);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(err), r.err.constData());
+    QCOMPARE(server_->requests().size(), before);
+    QCOMPARE(r.err.startsWith("Count: "), read);
+    if (!read) {
+        // The key, the value as written and the file, on one line.
+        QVERIFY2(r.err.contains(QFile::encodeName(file.fileName())), r.err.constData());
+        QVERIFY2(r.err.contains("is \"" + ini.mid(ini.lastIndexOf('=') + 1) + '"') ||
+                     r.err.contains("leaves nothing"),
+                 r.err.constData());
+    }
 }
 
 void TestCommandLine::historyThatCannotBeWrittenIsAWarning() {
@@ -960,7 +1065,9 @@ void TestCommandLine::reportFormats() {
     const QRegularExpressionMatch m2 = audit.match(reportText(again));
     QVERIFY(m2.hasMatch());
     QCOMPARE(m2.captured(0), m.captured(0));
-    QVERIFY(reportText(again).contains(u"Figures: 0 of 1 found in the data"_s));
+    // The same marks and the same list of figures not found: the report made again is the same report.
+    QCOMPARE(reportText(again), text);
+    QVERIFY2(text.contains(u"not found in the data sent: 1,200.00"_s), qPrintable(text));
 }
 
 void TestCommandLine::reportFailures_data() {

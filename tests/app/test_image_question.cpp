@@ -1,6 +1,7 @@
 // The image question from a picture held in the ledger database, through the window, and from
 // the command line; the local HTTPS server stands in for the service.
 #include "app/ask/image_question.h"
+#include "app/history/history.h"
 #include "app/window/p_llm.h"
 #include "ledger/query.h"
 #include "ledger/writer.h"
@@ -123,6 +124,7 @@ Run TestImageQuestion::run(const QStringList& args, bool withKey) {
     if (withKey)
         env.insert("OPENAI_API_KEY", "sk-image-test");
     env.insert("XDG_CONFIG_HOME", QDir(dir_.path()).filePath("config"));
+    env.insert("XDG_DATA_HOME", QDir(dir_.path()).filePath("data"));
     env.insert("OPENAI_BASE_URL", QString::fromStdString(server_->baseUrl()));
     env.insert("SSL_CERT_FILE", QString::fromStdString(server_->caFile()));
     QProcess process;
@@ -141,18 +143,26 @@ void TestImageQuestion::commandLine_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outcome");    // as the history names it
+    QTest::addColumn<QByteArray>("picture"); // whose hash the history keeps; none when it was not read
     QTest::newRow("answer") << "scan.jpg" << true << 200 << kAnswer
-                            << QByteArray("No fracture; the invoice scan is legible.\n") << 0;
+                            << QByteArray("No fracture; the invoice scan is legible.\n") << 0 << "Answer"
+                            << kJpeg;
     QTest::newRow("not found") << "scan.jpg" << true << 404 << QByteArray(R"({"error":"no model"})")
                                << QByteArray(
                                       "HTTP Status: 404\r\nStatus Text: Not Found\r\n\r\nOpenAI Response:\r\n"
                                       R"({"error":"no model"})"
                                       "\n")
-                               << 2;
+                               << 2 << "HttpStatus" << kJpeg;
     QTest::newRow("no key") << "scan.jpg" << false << 200 << kAnswer
-                            << QByteArray("Error: OpenAI API key is empty.\n") << 2;
+                            << QByteArray("Error: OpenAI API key is empty.\n") << 2 << "NotSent"
+                            << QByteArray();
     QTest::newRow("a PNG") << "scan.png" << true << 200 << kAnswer
-                           << QByteArray("Error: BLOB does not contain a valid JPEG image.\n") << 2;
+                           << QByteArray("Error: BLOB does not contain a valid JPEG image.\n") << 2
+                           << "NotSent" << kPng;
+    QTest::newRow("no answer in the reply")
+        << "scan.jpg" << true << 200 << QByteArray(R"({"output":[]})")
+        << QByteArray("Error: output_text not found.\n") << 2 << "Fallback" << kJpeg;
 }
 
 void TestImageQuestion::commandLine() {
@@ -163,9 +173,30 @@ void TestImageQuestion::commandLine() {
     QFETCH(QByteArray, out);
     QFETCH(int, exitCode);
     server_->enqueue(Reply::json(status, reply));
+    QFETCH(QString, outcome);
+    QFETCH(QByteArray, picture);
     const Run r = run({"--image", QDir(dir_.path()).filePath(file), "--question", "What is shown?"}, withKey);
     QCOMPARE(r.out, out);
     QCOMPARE(r.exitCode, exitCode);
+
+    // Recorded like every other ask: the question and the picture's hash, never the picture.
+    history::Store store(QDir(dir_.path()).filePath("data/Zelmora/Zelmora AI/history.sqlite"));
+    const std::vector<history::Entry> last = store.list(1);
+    QCOMPARE(last.size(), size_t(1));
+    const history::Entry e = *store.find(last.front().id);
+    QCOMPARE(e.kind, app::ReportKind::ImageQuestion);
+    QCOMPARE(app::reportKindName(e.kind), u"Image question"_s);
+    QCOMPARE(e.prompt, u"What is shown?"_s);
+    QCOMPARE(history::outcomeName(e.outcome), outcome);
+    QCOMPARE(e.answer.toUtf8() + '\n', out);
+    QCOMPARE(e.pictureSha256, picture.isEmpty() ? QString() : history::sha256Hex(picture));
+    QCOMPARE(e.bodySha256.isEmpty(), outcome == u"NotSent"_s);
+    QVERIFY(!e.body);
+    for (const QString& kept : {store.path(), store.path() + u"-wal"_s}) {
+        QFile file(kept);
+        if (file.open(QIODevice::ReadOnly))
+            QVERIFY(!file.readAll().contains(kJpeg.toBase64()));
+    }
 }
 
 void TestImageQuestion::commandLineDryRunIsTheBody() {

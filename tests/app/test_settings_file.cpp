@@ -17,6 +17,8 @@ private slots:
     void longLineIsNotCut();
     void numbersInTheUserFile_data();
     void numbersInTheUserFile();
+    void wholeNumbersAsWritten_data();
+    void wholeNumbersAsWritten();
 };
 
 void TestSettingsFile::firstLine_data() {
@@ -119,6 +121,49 @@ void TestSettingsFile::numbersInTheUserFile() {
                                          {"database/readTimeout", s.dbReadTimeoutSeconds},
                                          {"service/replyReserveTokens", s.replyReserveTokens}};
     QCOMPARE(read.value(key, -1), expected);
+    // A default in place of what was written is always said, naming the key and the file.
+    QCOMPARE(s.problems.isEmpty(), QString::number(expected) == value);
+    for (const QString& problem : s.problems)
+        QVERIFY2(problem.contains(key.section('/', 1)) && problem.contains(QStringLiteral("Zelmora AI.ini")),
+                 qPrintable(problem));
+}
+
+// Numbers as people write them; anything that could mean two things is no number.
+void TestSettingsFile::wholeNumbersAsWritten_data() {
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<qlonglong>("value"); // -1: not a number
+    const auto row = [](const char* name, const QString& written, qlonglong value) {
+        QTest::newRow(name) << written << value;
+    };
+    row("plain", QStringLiteral("128000"), 128000);
+    row("surrounding spaces", QStringLiteral(" 128000 "), 128000);
+    row("comma groups", QStringLiteral("1,280,000"), 1280000);
+    row("space groups", QStringLiteral("1 280 000"), 1280000);
+    row("no-break space groups", QStringLiteral("1\u00A0280\u00A0000"), 1280000);
+    row("narrow no-break space groups", QStringLiteral("128\u202F000"), 128000);
+    row("k", QStringLiteral("128k"), 128000);
+    row("K with a space", QStringLiteral("128 K"), 128000);
+    row("decimal k", QStringLiteral("2.5k"), 2500);
+    row("zero", QStringLiteral("0"), 0);
+    row("mixed separators", QStringLiteral("1,280 000"), -1);
+    row("a group of two", QStringLiteral("30,00"), -1);
+    row("a group of four", QStringLiteral("1,0000"), -1);
+    row("a point between thousands", QStringLiteral("30.000"), -1);
+    row("a decimal", QStringLiteral("30.5"), -1);
+    row("negative", QStringLiteral("-5"), -1);
+    row("plus", QStringLiteral("+5"), -1);
+    row("a word", QStringLiteral("abc"), -1);
+    row("k with too many decimals", QStringLiteral("2.5005k"), -1);
+    row("m", QStringLiteral("2m"), -1);
+    row("Arabic digits", QStringLiteral("\u0663\u0660\u0660\u0660\u0660"), -1);
+    row("past the largest", QStringLiteral("99999999999999999999"), -1);
+    row("k past the largest", QStringLiteral("99999999999999999k"), -1);
+}
+
+void TestSettingsFile::wholeNumbersAsWritten() {
+    QFETCH(QString, written);
+    QFETCH(qlonglong, value);
+    QCOMPARE(app::readWholeNumber(written).value_or(-1), value);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,6 +47,7 @@ private slots:
     void formShow_data();
     void formShow();
     void unopenableSettingsFileIsReported();
+    void unreadableSettingIsSaidOnce();
     void exitClosesTheWindow();
     void choicesAreRemembered();
     void languageSwitchGuardsAnEditedPrompt_data();
@@ -273,6 +275,39 @@ void TestWindow::unopenableSettingsFileIsReported() {
     // The window goes on: the presets still answer.
     window.ComboBox1->setCurrentIndex(0);
     QVERIFY(window.Edit1->toPlainText().startsWith("You Are Accounting Auditor"));
+}
+
+// A number of the settings file that cannot be read is said once, with its key, value and file; the
+// window goes on with the default.
+void TestWindow::unreadableSettingIsSaidOnce() {
+    QSettings file(QSettings::IniFormat, QSettings::UserScope, "Zelmora", "Zelmora AI");
+    const QString path = file.fileName();
+    file.clear();
+    file.sync();
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile ini(path);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[service]\ncontextTokens=30,00\nreceiveTimeout=90\n");
+    }
+    const app::Settings settings = app::Settings::load();
+    QCOMPARE(settings.contextTokens, 128000LL);
+    QCOMPARE(settings.receiveTimeoutSeconds, 90);
+    QTemporaryDir dir;
+    app::Tf_llm window(settings, dir.path());
+    QStringList errors;
+    window.setErrorReport([&](const QString& text) { errors << text; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("[service] contextTokens")) &&
+                 errors.first().contains(QStringLiteral("\"30,00\"")) && errors.first().contains(path),
+             qPrintable(errors.first()));
+    window.hide();
+    window.show();
+    QTest::qWait(50);
+    QCOMPARE(errors.size(), 1);
+    QFile::remove(path);
 }
 
 void TestWindow::exitClosesTheWindow() {
@@ -576,7 +611,12 @@ void TestWindow::historyOpenSearchReopenDelete() {
 
     std::function<void(app::HistoryDialog&)> step;
     connect(&window, &app::Tf_llm::historyReady, this, [&](app::HistoryDialog* dialog) {
-        QTimer::singleShot(0, dialog, [&step, dialog] { step(*dialog); });
+        // A failed check leaves the step early: the dialog is closed so that the test ends.
+        QTimer::singleShot(0, dialog, [&step, dialog] {
+            step(*dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
     });
     const auto firstColumn = [](const app::HistoryDialog& d) {
         QStringList answers;
@@ -620,14 +660,38 @@ void TestWindow::historyOpenSearchReopenDelete() {
                           history::sha256Hex(QByteArrayLiteral("Net profit rose in March")).left(16)),
              qPrintable(all));
 
-    // Reopen: delete the newest, refuse and then accept Clear history.
+    // Reopen: delete the newest and put it back, delete it again; Enter on the Clear history question
+    // keeps everything; then refuse and accept Clear history.
     ran = false;
     step = [&](app::HistoryDialog& d) {
         ran = true;
+        // Keys reach the dialog's shortcuts only while it is the active window.
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
         QCOMPARE(d.list->rowCount(), 3);
         d.list->selectRow(0);
-        d.deleteButton->click();
+        QVERIFY(!d.undoButton->isEnabled());
+        QTest::mouseClick(d.deleteButton, Qt::LeftButton);
         QCOMPARE(firstColumn(d), (QStringList{QStringLiteral("المخزون مستقر"), "Net profit rose in March"}));
+        QCOMPARE(QApplication::focusWidget(), d.list);
+        // Enter after Delete opens the selected entry at most; it deletes nothing more.
+        QVERIFY(!d.deleteButton->autoDefault() && !d.clearButton->autoDefault());
+        QTest::keyClick(&d, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(firstColumn(d),
+                 (QStringList{"Third answer", QStringLiteral("المخزون مستقر"), "Net profit rose in March"}));
+        QCOMPARE(d.list->item(0, 0)->data(Qt::UserRole).toLongLong(), ids.back());
+        QVERIFY(!d.undoButton->isEnabled());
+        d.list->selectRow(0);
+        QTest::keyClick(d.list, Qt::Key_Delete);
+        QCOMPARE(d.list->rowCount(), 2);
+        QVERIFY(d.undoButton->isEnabled());
+        // The real question, answered with Enter: its default is No.
+        QTimer::singleShot(0, &d, [] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+        });
+        QTest::mouseClick(d.clearButton, Qt::LeftButton);
+        QCOMPARE(d.list->rowCount(), 2);
         QStringList asked;
         d.setConfirm([&asked](QWidget*, const QString& question) {
             asked << question;

@@ -11,13 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <set>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
 
 // The outcome the file names `name`; the tables give outcomes by the names the file keeps.
 app::OutcomeKind outcomeNamed(const QString& name) {
@@ -70,6 +71,13 @@ private slots:
     void concurrentWriters();
     void damagedFileIsMovedAside();
     void unwritableFolderIsAnError();
+    void figuresAndPictureAreKept();
+    void earlierFileIsUpgraded();
+    void filesAreTheUsersOnly();
+    void tildeIsTheHomeFolder_data();
+    void tildeIsTheHomeFolder();
+    void tildeFileOpensInTheHomeFolder();
+    void restoredEntryIsWhole();
 
 private:
     QTemporaryDir dir_;
@@ -154,8 +162,188 @@ void TestHistory::rowKeepsEveryColumn() {
                  u"%1"_s.arg(QString::fromLatin1(
                      QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex().left(16))));
 
-    store.setFigureCheck(id, u"3 of 3 figures match"_s);
-    QCOMPARE(store.find(id)->figureCheck, std::optional<QString>(u"3 of 3 figures match"_s));
+    QVERIFY(!back->figures);
+    QVERIFY(back->pictureSha256.isEmpty());
+    const std::vector<history::RecordedFigure> figures{
+        {12, 6, u"12,400"_s, true, u"account 1101 Cash · debit total"_s},
+        {40, 5, u"18.4%"_s, false, QString()},
+        {51, 7, u"١٢٣٫٤٥"_s, false, QString()}};
+    store.setFigureCheck(id, u"Figures: 1 of 3 found in the data"_s, figures);
+    QCOMPARE(store.find(id)->figureCheck, std::optional<QString>(u"Figures: 1 of 3 found in the data"_s));
+    QCOMPARE(store.find(id)->figures, std::optional(figures));
+}
+
+// Kept from the entry as written: the figures of the check and an image question's picture hash.
+void TestHistory::figuresAndPictureAreKept() {
+    history::Store store(QDir(dir_.path()).filePath(u"figures.sqlite"_s));
+    history::Entry e = sample(u"Answer"_s, u"Cash 12,400; growth 18.4%"_s);
+    e.figureCheck = u"Figures: 1 of 2 found in the data"_s;
+    e.figures = std::vector<history::RecordedFigure>{{5, 6, u"12,400"_s, true, u"code 1101"_s},
+                                                     {20, 5, u"18.4%"_s, false, QString()}};
+    const qint64 checked = store.add(e);
+    QCOMPARE(store.find(checked)->figures, e.figures);
+    QCOMPARE(store.list(1).front().figures, e.figures);
+
+    history::Entry none = sample(u"Answer"_s, u"No figures at all"_s);
+    none.figures = std::vector<history::RecordedFigure>{};
+    QCOMPARE(store.find(store.add(none))->figures, none.figures); // checked, nothing to check
+
+    history::Entry image = sample(u"Answer"_s, u"A receipt for 40.00"_s);
+    image.kind = app::ReportKind::ImageQuestion;
+    image.pictureSha256 = history::sha256Hex("jpeg bytes");
+    const std::optional<history::Entry> back = store.find(store.add(image));
+    QCOMPARE(back->kind, app::ReportKind::ImageQuestion);
+    QCOMPARE(back->pictureSha256, image.pictureSha256);
+    QVERIFY(!back->figures);
+
+    // Figures edited by hand into something else are no check rather than a wrong one.
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"edit-figures"_s);
+    db.setDatabaseName(store.path());
+    QVERIFY(db.open());
+    QSqlQuery q(db);
+    for (const QString& edited :
+         {u"not json"_s, uR"({"start":1})"_s, uR"([{"start":-1,"length":2,"text":"12","found":true}])"_s,
+          uR"([{"start":1,"length":2,"text":"12","found":"yes"}])"_s}) {
+        q.prepare(u"UPDATE asks SET figures = ? WHERE id = ?"_s);
+        q.addBindValue(edited);
+        q.addBindValue(checked);
+        QVERIFY(q.exec());
+        QVERIFY2(!store.find(checked)->figures, qPrintable(edited));
+    }
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"edit-figures"_s);
+}
+
+// A history written by the version before figures were kept opens, keeps its entries and takes new
+// ones with figures.
+void TestHistory::earlierFileIsUpgraded() {
+    const QString path = QDir(dir_.path()).filePath(u"version1.sqlite"_s);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"version1"_s);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(uR"(CREATE TABLE asks(id INTEGER PRIMARY KEY AUTOINCREMENT, asked_at TEXT NOT NULL,
+            kind TEXT NOT NULL, range_from TEXT, range_to TEXT, language TEXT, prompt TEXT, database TEXT,
+            rows INTEGER, rows_in_range INTEGER, form TEXT, bytes INTEGER, tokens INTEGER,
+            tokens_estimated INTEGER NOT NULL DEFAULT 0, usage_prompt_tokens INTEGER,
+            usage_completion_tokens INTEGER, model TEXT, service_host TEXT, body_sha256 TEXT,
+            outcome TEXT NOT NULL, answer TEXT, figure_check TEXT, body BLOB))"_s));
+        QVERIFY(q.exec(u"INSERT INTO asks(asked_at, kind, outcome, answer, figure_check) VALUES("
+                       "'2026-11-30T08:00:00.000Z', 'Trial Balance', 'Answer', 'Before', "
+                       "'Figures: 2 of 2 found in the data')"_s));
+        QVERIFY(q.exec(u"PRAGMA user_version=1"_s));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"version1"_s);
+
+    history::Store store(path);
+    const std::vector<history::Entry> before = store.list(10);
+    QCOMPARE(before.size(), size_t(1));
+    QCOMPARE(before.front().answer, u"Before"_s);
+    QCOMPARE(before.front().figureCheck, std::optional<QString>(u"Figures: 2 of 2 found in the data"_s));
+    QVERIFY(!before.front().figures);
+    history::Entry e = sample(u"Answer"_s, u"After 12,400"_s);
+    e.figures = std::vector<history::RecordedFigure>{{6, 6, u"12,400"_s, false, QString()}};
+    QCOMPARE(store.find(store.add(e))->figures, e.figures);
+    // Opened again, nothing is upgraded twice.
+    history::Store again(path);
+    QCOMPARE(again.list(10).size(), size_t(2));
+}
+
+// The history may hold the ledger's rows: the file, its log and index are the user's alone, and so
+// are the folders made for it; a file left readable by others is tightened when opened.
+void TestHistory::filesAreTheUsersOnly() {
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const mode_t umaskBefore = ::umask(022);
+    const QString made = QDir(dir_.path()).filePath(u"private/deeper"_s);
+    const QString path = made + u"/history.sqlite"_s;
+    {
+        history::Store store(path);
+        history::Entry e = sample(u"Answer"_s, u"a"_s);
+        e.body = "the ledger's rows";
+        store.add(e);
+        QCOMPARE(mode(path), 0600);
+        QCOMPARE(mode(path + u"-wal"_s), 0600);
+        QCOMPARE(mode(path + u"-shm"_s), 0600);
+        QCOMPARE(mode(made), 0700);
+        QCOMPARE(mode(QDir(dir_.path()).filePath(u"private"_s)), 0700);
+    }
+    QCOMPARE(mode(dir_.path()), 0700); // QTemporaryDir's own; not widened
+
+    // An earlier history, readable by all.
+    const QString wide = QDir(dir_.path()).filePath(u"wide.sqlite"_s);
+    {
+        history::Store store(wide);
+        store.add(sample(u"Answer"_s, u"b"_s));
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (QFile::exists(wide + QLatin1String(suffix)))
+            QVERIFY(::chmod(QFile::encodeName(wide + QLatin1String(suffix)).constData(), 0644) == 0);
+    {
+        history::Store store(wide);
+        QCOMPARE(store.list(10).size(), size_t(1));
+        store.add(sample(u"Answer"_s, u"c"_s));
+        QCOMPARE(mode(wide), 0600);
+        QCOMPARE(mode(wide + u"-wal"_s), 0600);
+    }
+    ::umask(umaskBefore);
+}
+
+// "~" in a history path is the home folder, as users write it; no folder named "~" is ever made.
+void TestHistory::tildeIsTheHomeFolder_data() {
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("path");
+    const QString home = QDir::homePath();
+    QTest::newRow("~/file") << u"~/books/history.sqlite"_s << home + u"/books/history.sqlite"_s;
+    QTest::newRow("~ alone") << u"~"_s << home;
+    QTest::newRow("another user's home") << u"~clerk/history.sqlite"_s << u"~clerk/history.sqlite"_s;
+    QTest::newRow("inside a path") << u"/srv/~/history.sqlite"_s << u"/srv/~/history.sqlite"_s;
+    QTest::newRow("absolute") << u"/srv/history.sqlite"_s << u"/srv/history.sqlite"_s;
+}
+
+void TestHistory::tildeIsTheHomeFolder() {
+    QFETCH(QString, written);
+    QFETCH(QString, path);
+    QCOMPARE(history::expandedPath(written), path);
+}
+
+void TestHistory::tildeFileOpensInTheHomeFolder() {
+    // The test's home is a folder of its own (tests/support/isolated_home.cpp).
+    QVERIFY(QDir::homePath().contains(u"/zelmora-test_history."_s));
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    {
+        history::Store store(u"~/tilde-test/history.sqlite"_s);
+        QCOMPARE(store.path(), QDir::homePath() + u"/tilde-test/history.sqlite"_s);
+        store.add(sample(u"Answer"_s, u"home"_s));
+    }
+    QVERIFY(QFile::exists(QDir::homePath() + u"/tilde-test/history.sqlite"_s));
+    QVERIFY(!QFileInfo::exists(QDir(dir_.path()).filePath(u"~"_s)));
+    QDir::setCurrent(cwd);
+}
+
+// Undo in the History window: an entry put back keeps its number, body and figures.
+void TestHistory::restoredEntryIsWhole() {
+    history::Store store(QDir(dir_.path()).filePath(u"restore.sqlite"_s));
+    history::Entry e = sample(u"Answer"_s, u"Cash 12,400"_s);
+    e.body = "rows";
+    e.figures = std::vector<history::RecordedFigure>{{5, 6, u"12,400"_s, true, u"code 1101"_s}};
+    const qint64 id = store.add(e);
+    store.add(sample(u"Answer"_s, u"newer"_s));
+    const history::Entry whole = *store.find(id);
+    QVERIFY(store.remove(id));
+    store.restore(whole);
+    const std::optional<history::Entry> back = store.find(id);
+    QVERIFY(back);
+    QCOMPARE(back->answer, e.answer);
+    QCOMPARE(back->body, e.body);
+    QCOMPARE(back->figures, e.figures);
+    QCOMPARE(store.list(10).back().id, id); // in its place, oldest
 }
 
 void TestHistory::listNewestFirstAndSearch() {
