@@ -29,21 +29,25 @@ namespace {
 
 constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
 
-// o200k_base's pre-tokenizer as js-tiktoken 1.0.21 publishes it (its o200k_base ranks, pat_str).
+// o200k_base's pre-tokenizer, byte for byte as tiktoken 1.0.22 runs it. Its case-blind contractions
+// take "'\u017F" (long s folds to s) in PCRE2 as in Rust's regex, which a port spelling out the cases
+// ("'s|'S") does not.
 constexpr std::string_view kPattern =
     R"([^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]*[\p{Ll}\p{Lm}\p{Lo}\p{M}]+)"
-    R"(('s|'S|'t|'T|'re|'rE|'Re|'RE|'ve|'vE|'Ve|'VE|'m|'M|'ll|'lL|'Ll|'LL|'d|'D)?)"
+    R"((?i:'s|'t|'re|'ve|'m|'ll|'d)?)"
     R"(|[^\r\n\p{L}\p{N}]?[\p{Lu}\p{Lt}\p{Lm}\p{Lo}\p{M}]+[\p{Ll}\p{Lm}\p{Lo}\p{M}]*)"
-    R"(('s|'S|'t|'T|'re|'rE|'Re|'RE|'ve|'vE|'Ve|'VE|'m|'M|'ll|'lL|'Ll|'LL|'d|'D)?)"
+    R"((?i:'s|'t|'re|'ve|'m|'ll|'d)?)"
     R"(|\p{N}{1,3}| ?[^\s\p{L}\p{N}]+[\r\n/]*|\s*[\r\n]+|\s+(?!\S)|\s+)";
 
 // --- Characters PCRE2 classes otherwise ---------------------------------------------------------
 
-// The reference runs the pattern in JavaScript, whose Unicode tables (17.0 in node 20) are newer
-// than PCRE2 10.42's (14.0) and whose \s differs from PCRE2's by three characters. The pattern
-// asks of a character only whether it is an upper, lower or other letter, a mark, a number, a
-// space or none of these; a character that the two class differently is shown to PCRE2 as a stand-in
-// of the reference's kind and of the same UTF-8 length, so the pieces' offsets hold for the text.
+// The service splits with Rust's regex (through fancy-regex), whose tables in tiktoken 1.0.22
+// (regex-syntax 0.8.5) are Unicode 16.0, newer than PCRE2 10.42's 14.0. Its \s is Unicode's
+// White_Space; PCRE2's adds U+180E (its \h keeps the Mongolian vowel separator, a format character
+// since Unicode 6.3). The pattern asks of a character only whether it is an upper, lower or other
+// letter, a mark, a number, a space or none of these; a character that the two class differently is
+// shown to PCRE2 as a stand-in of the reference's kind and of the same UTF-8 length, so the pieces'
+// offsets hold for the text.
 enum Kind : std::uint8_t { Upper, Lower, Letter, Mark, Number, Space, Other };
 
 struct Reclassed {
@@ -52,46 +56,37 @@ struct Reclassed {
     Kind kind;
 };
 
-// Every code point whose kind differs, with the reference's kind; found by classing all of them
-// with node's /[..]/u and PCRE2's [..] for each class of the pattern. U+0295 went from Ll to Lo.
-constexpr std::array<Reclassed, 111> kReclassed{{
-    {0x85, 0x85, Other},        {0x295, 0x295, Letter},     {0x88F, 0x88F, Letter},
-    {0x897, 0x897, Mark},       {0xC5C, 0xC5C, Letter},     {0xCDC, 0xCDC, Letter},
-    {0xCF3, 0xCF3, Mark},       {0xECE, 0xECE, Mark},       {0x180E, 0x180E, Other},
-    {0x1ACF, 0x1ADD, Mark},     {0x1AE0, 0x1AEB, Mark},     {0x1C89, 0x1C89, Upper},
-    {0x1C8A, 0x1C8A, Lower},    {0xA7CB, 0xA7CC, Upper},    {0xA7CD, 0xA7CD, Lower},
-    {0xA7CE, 0xA7CE, Upper},    {0xA7CF, 0xA7CF, Lower},    {0xA7D2, 0xA7D2, Upper},
-    {0xA7D4, 0xA7D4, Upper},    {0xA7DA, 0xA7DA, Upper},    {0xA7DB, 0xA7DB, Lower},
-    {0xA7DC, 0xA7DC, Upper},    {0xA7F1, 0xA7F1, Letter},   {0xFEFF, 0xFEFF, Space},
-    {0x105C0, 0x105F3, Letter}, {0x10940, 0x10959, Letter}, {0x10D40, 0x10D49, Number},
-    {0x10D4A, 0x10D4F, Letter}, {0x10D50, 0x10D65, Upper},  {0x10D69, 0x10D6D, Mark},
-    {0x10D6F, 0x10D6F, Letter}, {0x10D70, 0x10D85, Lower},  {0x10EC2, 0x10EC7, Letter},
-    {0x10EFA, 0x10EFF, Mark},   {0x1123F, 0x11240, Letter}, {0x11241, 0x11241, Mark},
-    {0x11380, 0x11389, Letter}, {0x1138B, 0x1138B, Letter}, {0x1138E, 0x1138E, Letter},
-    {0x11390, 0x113B5, Letter}, {0x113B7, 0x113B7, Letter}, {0x113B8, 0x113C0, Mark},
-    {0x113C2, 0x113C2, Mark},   {0x113C5, 0x113C5, Mark},   {0x113C7, 0x113CA, Mark},
-    {0x113CC, 0x113D0, Mark},   {0x113D1, 0x113D1, Letter}, {0x113D2, 0x113D2, Mark},
-    {0x113D3, 0x113D3, Letter}, {0x113E1, 0x113E2, Mark},   {0x116D0, 0x116E3, Number},
-    {0x11B60, 0x11B67, Mark},   {0x11BC0, 0x11BE0, Letter}, {0x11BF0, 0x11BF9, Number},
-    {0x11DB0, 0x11DDB, Letter}, {0x11DE0, 0x11DE9, Number}, {0x11F00, 0x11F01, Mark},
-    {0x11F02, 0x11F02, Letter}, {0x11F03, 0x11F03, Mark},   {0x11F04, 0x11F10, Letter},
-    {0x11F12, 0x11F33, Letter}, {0x11F34, 0x11F3A, Mark},   {0x11F3E, 0x11F42, Mark},
-    {0x11F50, 0x11F59, Number}, {0x11F5A, 0x11F5A, Mark},   {0x1342F, 0x1342F, Letter},
-    {0x13440, 0x13440, Mark},   {0x13441, 0x13446, Letter}, {0x13447, 0x13455, Mark},
-    {0x13460, 0x143FA, Letter}, {0x16100, 0x1611D, Letter}, {0x1611E, 0x1612F, Mark},
-    {0x16130, 0x16139, Number}, {0x16D40, 0x16D6C, Letter}, {0x16D70, 0x16D79, Number},
-    {0x16EA0, 0x16EB8, Upper},  {0x16EBB, 0x16ED3, Lower},  {0x16FF2, 0x16FF3, Letter},
-    {0x16FF4, 0x16FF6, Number}, {0x187F8, 0x187FF, Letter}, {0x18CFF, 0x18CFF, Letter},
-    {0x18D09, 0x18D1E, Letter}, {0x18D80, 0x18DF2, Letter}, {0x1B132, 0x1B132, Letter},
+// Every code point whose kind differs, with the reference's kind: each code point classed by the
+// reference's own regex (a pattern "x\p{..}" run by tiktoken on "x" and the character) and by PCRE2,
+// for each class of the pattern. tests/ai/test_tokenizer.cpp (piecesAsTheReference) holds the pieces
+// next to every character against the reference's.
+constexpr std::array<Reclassed, 76> kReclassed{{
+    {0x897, 0x897, Mark},       {0xCF3, 0xCF3, Mark},       {0xECE, 0xECE, Mark},
+    {0x180E, 0x180E, Other},    {0x1C89, 0x1C89, Upper},    {0x1C8A, 0x1C8A, Lower},
+    {0xA7CB, 0xA7CC, Upper},    {0xA7CD, 0xA7CD, Lower},    {0xA7DA, 0xA7DA, Upper},
+    {0xA7DB, 0xA7DB, Lower},    {0xA7DC, 0xA7DC, Upper},    {0x105C0, 0x105F3, Letter},
+    {0x10D40, 0x10D49, Number}, {0x10D4A, 0x10D4F, Letter}, {0x10D50, 0x10D65, Upper},
+    {0x10D69, 0x10D6D, Mark},   {0x10D6F, 0x10D6F, Letter}, {0x10D70, 0x10D85, Lower},
+    {0x10EC2, 0x10EC4, Letter}, {0x10EFC, 0x10EFF, Mark},   {0x1123F, 0x11240, Letter},
+    {0x11241, 0x11241, Mark},   {0x11380, 0x11389, Letter}, {0x1138B, 0x1138B, Letter},
+    {0x1138E, 0x1138E, Letter}, {0x11390, 0x113B5, Letter}, {0x113B7, 0x113B7, Letter},
+    {0x113B8, 0x113C0, Mark},   {0x113C2, 0x113C2, Mark},   {0x113C5, 0x113C5, Mark},
+    {0x113C7, 0x113CA, Mark},   {0x113CC, 0x113D0, Mark},   {0x113D1, 0x113D1, Letter},
+    {0x113D2, 0x113D2, Mark},   {0x113D3, 0x113D3, Letter}, {0x113E1, 0x113E2, Mark},
+    {0x116D0, 0x116E3, Number}, {0x11BC0, 0x11BE0, Letter}, {0x11BF0, 0x11BF9, Number},
+    {0x11F00, 0x11F01, Mark},   {0x11F02, 0x11F02, Letter}, {0x11F03, 0x11F03, Mark},
+    {0x11F04, 0x11F10, Letter}, {0x11F12, 0x11F33, Letter}, {0x11F34, 0x11F3A, Mark},
+    {0x11F3E, 0x11F42, Mark},   {0x11F50, 0x11F59, Number}, {0x11F5A, 0x11F5A, Mark},
+    {0x1342F, 0x1342F, Letter}, {0x13440, 0x13440, Mark},   {0x13441, 0x13446, Letter},
+    {0x13447, 0x13455, Mark},   {0x13460, 0x143FA, Letter}, {0x16100, 0x1611D, Letter},
+    {0x1611E, 0x1612F, Mark},   {0x16130, 0x16139, Number}, {0x16D40, 0x16D6C, Letter},
+    {0x16D70, 0x16D79, Number}, {0x18CFF, 0x18CFF, Letter}, {0x1B132, 0x1B132, Letter},
     {0x1B155, 0x1B155, Letter}, {0x1CCF0, 0x1CCF9, Number}, {0x1D2C0, 0x1D2D3, Number},
     {0x1DF25, 0x1DF2A, Lower},  {0x1E030, 0x1E06D, Letter}, {0x1E08F, 0x1E08F, Mark},
     {0x1E4D0, 0x1E4EB, Letter}, {0x1E4EC, 0x1E4EF, Mark},   {0x1E4F0, 0x1E4F9, Number},
     {0x1E5D0, 0x1E5ED, Letter}, {0x1E5EE, 0x1E5EF, Mark},   {0x1E5F0, 0x1E5F0, Letter},
-    {0x1E5F1, 0x1E5FA, Number}, {0x1E6C0, 0x1E6DE, Letter}, {0x1E6E0, 0x1E6E2, Letter},
-    {0x1E6E3, 0x1E6E3, Mark},   {0x1E6E4, 0x1E6E5, Letter}, {0x1E6E6, 0x1E6E6, Mark},
-    {0x1E6E7, 0x1E6ED, Letter}, {0x1E6EE, 0x1E6EF, Mark},   {0x1E6F0, 0x1E6F4, Letter},
-    {0x1E6F5, 0x1E6F5, Mark},   {0x1E6FE, 0x1E6FF, Letter}, {0x2B739, 0x2B73F, Letter},
-    {0x2CEA2, 0x2CEAD, Letter}, {0x2EBF0, 0x2EE5D, Letter}, {0x31350, 0x33479, Letter},
+    {0x1E5F1, 0x1E5FA, Number}, {0x2B739, 0x2B739, Letter}, {0x2EBF0, 0x2EE5D, Letter},
+    {0x31350, 0x323AF, Letter},
 }};
 
 // Stand-ins of 2, 3 and 4 bytes, by kind, that both class alike (0: no space has 4 bytes).
@@ -216,7 +211,8 @@ private:
             ++i;
         while (cls(i) == kLow)
             ++i;
-        if (cls(i) == kBeyond)
+        // A contraction may end past ASCII too: "'\u017F" is "'s" to the case-blind pattern.
+        if (cls(i) == kBeyond || (i < end_ && s_[i] == '\'' && cls(i + 1) == kBeyond))
             return kUndecided;
         return i + contraction(i) - at;
     }
@@ -541,7 +537,7 @@ struct Tokenizer::Impl {
         : ranks(tiktoken) {
         int error = 0;
         PCRE2_SIZE offset = 0;
-        // UCP: \s by Unicode, as JavaScript reads it (but for the stand-ins' three characters).
+        // UCP: \s and the classes by Unicode, as Rust's regex reads them (but for the stand-ins).
         code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                  PCRE2_UTF | PCRE2_UCP | PCRE2_NO_AUTO_CAPTURE, &error, &offset, nullptr));
         if (!code)
@@ -607,7 +603,7 @@ struct Tokenizer::Impl {
                 break;
             if (rc < 0)
                 throw TokenizerError("tokenizer pattern: " + pcre2Message(rc));
-            // As JavaScript's matchAll: text the pattern skips is in no piece (this pattern skips none).
+            // As tiktoken's find_iter: text the pattern skips is in no piece (this pattern skips none).
             if (ovector[1] == ovector[0]) {
                 at = ovector[1] + 1;
                 continue;

@@ -18,7 +18,8 @@ public:
 };
 
 // The o200k_base byte-pair encoding of the service's current models: its published merge ranks and
-// pre-tokenizer pattern (run by PCRE2), giving the same tokens as js-tiktoken's encode(text, [], []).
+// pre-tokenizer pattern (run by PCRE2), giving the same tokens as tiktoken's encode_ordinary(text),
+// the service's own tokenizer.
 // Special token names such as "<|endoftext|>" are ordinary text. Bytes that are not well-formed
 // UTF-8 are read as a WHATWG decoder reads them: each maximal ill-formed part becomes U+FFFD.
 // All members are const and safe to call from any number of threads at once.

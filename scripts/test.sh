@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --with-tests
-# The token counter's reference, js-tiktoken at the version its package-lock.json pins.
+# The token counter's reference, tiktoken (the service's Rust tokenizer built to WebAssembly) at the
+# version its package-lock.json pins.
 (cd tests/ai/reference && npm ci --no-audit --no-fund --loglevel=error)
 source scripts/start-firebird.sh
 source scripts/start-cups.sh

@@ -1,6 +1,7 @@
 // Token counting of a month's request body, 100,000 ledger rows (about 13 MB), beside the reference
-// js-tiktoken under node counting the same bytes. Both sides time the counting alone (loading the
-// ranks is printed apart). Needs `npm ci` in tests/ai/reference; run it from a Release build:
+// tiktoken (the service's Rust implementation built to WebAssembly) under node counting the same
+// bytes. Both sides time the counting alone (loading the ranks is printed apart). Needs `npm ci` in
+// tests/ai/reference; run it from a Release build:
 //   bench_tokenizer [rows, default 100000] [repetitions, default 5]
 
 #include "ai/tokenizer.h"
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     const QString node = QStandardPaths::findExecutable(u"node"_s);
     const QDir referenceDir(QStringLiteral(TOKEN_REFERENCE_DIR));
     QTemporaryFile file;
-    if (node.isEmpty() || !referenceDir.exists(u"node_modules/js-tiktoken"_s) || !file.open() ||
+    if (node.isEmpty() || !referenceDir.exists(u"node_modules/tiktoken"_s) || !file.open() ||
         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.flush()) {
         std::fprintf(stderr, "no reference: node and npm ci in %s are needed\n",
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
     const QList<QByteArray> answer = reference.readAllStandardOutput().trimmed().split(' ');
     const std::size_t theirs = answer.value(0).toULongLong();
     const double theirMs = answer.value(1).toDouble();
-    std::printf("js-tiktoken encode (node)   %8.1f ms  %7.1f MB/s  %zu tokens%s\n", theirMs,
+    std::printf("tiktoken (WebAssembly, node)%8.1f ms  %7.1f MB/s  %zu tokens%s\n", theirMs,
                 mb / (theirMs / 1000), theirs, theirs == ours ? "" : "  [COUNTS DIFFER]");
     std::printf("ratio ours / reference      %8.3f\n", oursMs / theirMs);
     return theirs == ours ? 0 : 1;

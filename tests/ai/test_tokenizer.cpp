@@ -1,5 +1,6 @@
-// Token counts against the reference: js-tiktoken (tests/ai/reference, installed by scripts/test.sh
-// with npm ci) runs under node on the same bytes, and every token must match, not only the count.
+// Token counts against the reference: tiktoken, the service's own Rust implementation built to
+// WebAssembly (tests/ai/reference, installed by scripts/test.sh with npm ci), runs under node on the
+// same bytes, and every token must match, not only the count.
 #include "ai/tokenizer.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <thread>
@@ -72,6 +74,45 @@ QByteArray randomUnicode(int codePoints) {
     return text;
 }
 
+// Around each character past ASCII, ASCII that makes its class show in where the pattern cuts: which of
+// the pattern's classes it is in (upper, lower or other letter, mark, number, space, none) and whether
+// it ends a contraction. Only cuts next to the character are compared (see tokens.mjs), so every two
+// such characters stay at least two ASCII bytes apart.
+constexpr std::array<std::pair<const char*, const char*>, 9> kAround{{
+    {"a", "b"},   // a lower letter, another letter or a mark joins the "a"
+    {"", " x"},   // a letter keeps the space off; a space joins it
+    {"1", "23"},  // a number joins the digits
+    {"a", "'s"},  // a letter or a mark takes the contraction
+    {"   ", "x"}, // a space ends the blanks before it; anything else takes the last blank
+    {"!!", "'s"}, // a mark or a character of no class joins the punctuation
+    {"a", "Bc"},  // a lower letter ends its piece before an upper one; upper and other letters do not
+    {"a'", "x"},  // a character that folds to "s" ends the contraction "'s"
+    {" ", "\n"},  // a space joins the line break
+}};
+
+// The places where the reference shows whether a piece starts: an ASCII byte before a character past
+// ASCII, and the end of such a character before an ASCII byte that no such character follows.
+bool observable(const QByteArray& text, qsizetype at) {
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(text[i]); };
+    const auto ascii = [&](qsizetype i) { return byte(i) < 0x80; };
+    if (ascii(at - 1))
+        return !ascii(at);
+    return (byte(at - 1) & 0xC0) == 0x80 && ascii(at) && (at + 1 == text.size() || ascii(at + 1));
+}
+
+// The line of the text around `at`, characters past ASCII written as U+XXXX.
+QString lineAround(const QByteArray& text, qsizetype at) {
+    const qsizetype from = text.lastIndexOf('\n', at - 1) + 1;
+    qsizetype to = text.indexOf('\n', at);
+    if (to < 0)
+        to = text.size();
+    QString out;
+    for (const char32_t c : QString::fromUtf8(text.mid(from, to - from)).toUcs4())
+        out += c < 0x80 ? QString(QChar(c))
+                        : u"<U+%1>"_s.arg(static_cast<uint>(c), 4, 16, QChar(u'0')).toUpper();
+    return out;
+}
+
 } // namespace
 
 class TestTokenizer : public QObject {
@@ -83,6 +124,8 @@ private slots:
     void matchesReference();
     void knownCounts_data();
     void knownCounts();
+    void piecesAsTheReference_data();
+    void piecesAsTheReference();
     void concurrentCounts();
     void longTextsCountedInParts_data();
     void longTextsCountedInParts();
@@ -98,8 +141,11 @@ private:
         QByteArray text;
     };
     static QList<Case> cases();
+    static QList<Case> probes();
     QList<Case> cases_;
-    QList<Tokens> reference_; // js-tiktoken's tokens of each case's text
+    QList<Tokens> reference_; // the reference's tokens of each case's text
+    QList<Case> probes_;
+    QList<QByteArray> probeCuts_; // the reference's cuts at each probe's observable places, '0' or '1'
 };
 
 QList<TestTokenizer::Case> TestTokenizer::cases() {
@@ -115,8 +161,10 @@ QList<TestTokenizer::Case> TestTokenizer::cases() {
         {"numbers", "1 12 123 1234 12345 1234567 3.14159 -42 1e10 0.00 ١٢٣٤٥ ٠٫٥ ۱۲۳ ½ ² Ⅻ"},
         {"whitespace runs", "a  b   c\t\td\n\n\ne \r\n f   \n  g    \r\r x\f\vy \u00A0\u3000z\u2028w\u2029"},
         {"spaces at the end", "end   "},
-        {"spaces that JavaScript and PCRE2 read differently",
-         "\uFEFFa \uFEFFb \u0085c \u180Ed x\uFEFF\uFEFF e"},
+        {"spaces that PCRE2 or a port reads differently",
+         "\uFEFFa \uFEFFb \u0085c \u180Ed x\uFEFF\uFEFF e "
+         ". \u0085b  \u0085x \u180E\u180E\n\u0085\u0085 \n y"},
+        {"the long s ends a contraction", "it'\u017F IT'\u017F it'\u017Fs x'\u017F's"},
         {"emoji", "👍🏽 👨‍👩‍👧‍👦 🇸🇦🇬🇧 ✔️ 🙂🙂🙂 ok👌"},
         {"control characters", bytes("\x00\x01\x1f\x7f tab\there\x1b[31m")},
         {"special token names are text", "<|endoftext|> and <|endofprompt|> <|fim_prefix|>"},
@@ -141,14 +189,16 @@ QList<TestTokenizer::Case> TestTokenizer::cases() {
         {"truncated at the end", "total \xD8"},
         {"Windows-1256 bytes", "\xD5\xE4\xCF\xE6\xDE \xC7\xE1\xE4\xDE\xCF 100"},
     };
-    // Every character where its class decides the tokens: after a space, which it may join, and
-    // before "'s", which joins a letter or a mark. PCRE2's Unicode tables are older than node's and
-    // its \s is not JavaScript's; a block that differs names the characters to look at.
+    // Every character where its class decides the tokens: after a space, which it may join, before
+    // "'s", which joins a letter or a mark, between letters and after a digit. PCRE2's Unicode tables
+    // are older than the reference's and its \s is not the reference's; a block that differs names
+    // the characters to look at, and piecesAsTheReference the characters themselves.
     const auto block = [&](char32_t first, char32_t end) {
         QByteArray text;
         for (char32_t c = first; c < end; ++c)
             if (c < 0xD800 || c > 0xDFFF)
-                text += ' ' + utf8(c) + "'s" + utf8(c) + '\n';
+                text += ' ' + utf8(c) + "'s" + utf8(c) + "\na" + utf8(c) + "b\n" + utf8(c) + " x\n1" +
+                        utf8(c) + '\n';
         cases.append({"every character U+" + QByteArray::number(first, 16).toUpper() + "..U+" +
                           QByteArray::number(end - 1, 16).toUpper(),
                       text});
@@ -159,19 +209,44 @@ QList<TestTokenizer::Case> TestTokenizer::cases() {
     return cases;
 }
 
+// Every character past ASCII of the planes that hold any, and a sample of the rest, each in every
+// context of kAround, a block of them to a probe.
+QList<TestTokenizer::Case> TestTokenizer::probes() {
+    QList<Case> probes;
+    const auto probe = [&](const QByteArray& name, char32_t first, char32_t end, char32_t step) {
+        QByteArray text;
+        for (char32_t c = first; c < end; c += step)
+            if (c < 0xD800 || c > 0xDFFF)
+                for (const auto& [before, after] : kAround)
+                    text += before + utf8(c) + after + '\n';
+        probes.append({name, text});
+    };
+    const auto hex = [](char32_t c) { return QByteArray::number(c, 16).toUpper(); };
+    for (char32_t first = 0; first < 0x34000; first += 0x1000)
+        probe("U+" + hex(std::max<char32_t>(first, 0x80)) + "..U+" + hex(first + 0xFFF),
+              std::max<char32_t>(first, 0x80), first + 0x1000, 1);
+    probe("U+E0000..U+E0FFF", 0xE0000, 0xE1000, 1);
+    probe("a sample of U+34000..U+DFFFF", 0x34000, 0xE0000, 0xFB);
+    probe("a sample of U+E1000..U+10FFFF", 0xE1000, 0x110000, 0xFB);
+    return probes;
+}
+
 void TestTokenizer::initTestCase() {
     const QString node = QStandardPaths::findExecutable(u"node"_s);
     if (node.isEmpty())
         QFAIL("node is not installed; scripts/test.sh installs it (Debian packages nodejs and npm)");
     const QDir referenceDir(QStringLiteral(TOKEN_REFERENCE_DIR));
-    if (!QFileInfo::exists(referenceDir.filePath(u"node_modules/js-tiktoken/package.json"_s)))
-        QFAIL(qPrintable(u"js-tiktoken is not installed: run npm ci in %1 (scripts/test.sh does)"_s.arg(
+    if (!QFileInfo::exists(referenceDir.filePath(u"node_modules/tiktoken/package.json"_s)))
+        QFAIL(qPrintable(u"tiktoken is not installed: run npm ci in %1 (scripts/test.sh does)"_s.arg(
             referenceDir.path())));
 
     cases_ = cases();
+    probes_ = probes();
     QByteArray input;
     for (const Case& c : cases_)
-        input += c.text.toBase64() + '\n';
+        input += "t " + c.text.toBase64() + '\n';
+    for (const Case& p : probes_)
+        input += "p " + p.text.toBase64() + '\n';
     QProcess reference;
     reference.start(node, {referenceDir.filePath(u"tokens.mjs"_s)});
     QVERIFY(reference.waitForStarted());
@@ -181,13 +256,15 @@ void TestTokenizer::initTestCase() {
     QVERIFY2(reference.exitStatus() == QProcess::NormalExit && reference.exitCode() == 0,
              reference.readAllStandardError().constData());
     const QList<QByteArray> lines = reference.readAllStandardOutput().split('\n');
-    QCOMPARE(lines.size(), cases_.size() + 1); // each text's line, then what follows the last line end
+    // each text's line, then what follows the last line end
+    QCOMPARE(lines.size(), cases_.size() + probes_.size() + 1);
     for (qsizetype i = 0; i < cases_.size(); ++i) {
         Tokens& tokens = reference_.emplace_back();
         for (const QByteArray& id : lines[i].split(' '))
             if (!id.isEmpty())
                 tokens.push_back(id.toUInt());
     }
+    probeCuts_ = lines.mid(cases_.size(), probes_.size());
 }
 
 void TestTokenizer::matchesReference_data() {
@@ -222,6 +299,9 @@ void TestTokenizer::knownCounts_data() {
     QTest::newRow("JSON row") << QByteArray(R"({"id":"10452","debit":15320.50})") << 14;
     QTest::newRow("three spaces") << QByteArray("   ") << 1;
     QTest::newRow("emoji with skin tone") << QByteArray("👍🏽") << 3;
+    // A JavaScript port of the tokenizer gives 4 for each: its \s has U+FEFF but not U+0085.
+    QTest::newRow("next line after a space") << QByteArray(". \u0085b") << 5;
+    QTest::newRow("byte order mark after a space") << QByteArray("a \uFEFFb") << 3;
 }
 
 void TestTokenizer::knownCounts() {
@@ -229,6 +309,40 @@ void TestTokenizer::knownCounts() {
     QFETCH(int, tokens);
     QCOMPARE(ai::countTokens(std::string_view(text.constData(), static_cast<std::size_t>(text.size()))),
              static_cast<std::size_t>(tokens));
+}
+
+// Next to every character past ASCII, in contexts where its class decides the pieces, the pattern cuts
+// the text where the reference's does: the pre-tokenizer itself, whatever merges the ranks hold.
+void TestTokenizer::piecesAsTheReference_data() {
+    QTest::addColumn<qsizetype>("index");
+    for (qsizetype i = 0; i < probes_.size(); ++i)
+        QTest::newRow(probes_[i].name.constData()) << i;
+}
+
+void TestTokenizer::piecesAsTheReference() {
+    QFETCH(qsizetype, index);
+    const QByteArray& text = probes_[index].text;
+    const QByteArray& cuts = probeCuts_[index];
+    std::vector<bool> ours(static_cast<std::size_t>(text.size()) + 1);
+    for (const std::size_t start : ai::Tokenizer::o200kBase().pieceStarts(
+             std::string_view(text.constData(), static_cast<std::size_t>(text.size()))))
+        ours[start] = true;
+    QStringList differences;
+    qsizetype seen = 0;
+    for (qsizetype at = 1; at < text.size(); ++at) {
+        if (!observable(text, at))
+            continue;
+        QVERIFY2(seen < cuts.size(), "the reference gave fewer places than the text has");
+        const bool theirs = cuts[seen++] == '1';
+        if (theirs != ours[static_cast<std::size_t>(at)] && differences.size() < 12)
+            differences << u"%1 a cut at byte %2 of \"%3\""_s
+                               .arg(theirs ? u"reference has"_s : u"only we have"_s)
+                               .arg(at - text.lastIndexOf('\n', at - 1) - 1)
+                               .arg(lineAround(text, at));
+    }
+    QCOMPARE(seen, cuts.size());
+    if (!differences.isEmpty())
+        QFAIL(qPrintable(differences.join(u"\n"_s)));
 }
 
 // A text of a megabyte or more is counted in parts at once; the parts' seams must not show: the
@@ -280,9 +394,9 @@ void TestTokenizer::asciiPiecesAsThePattern_data() {
     QTest::newRow("digits") << QByteArray("1234567 12a a12 9 1,234.50 -0.25 100000");
     QTest::newRow("spaces") << QByteArray("a  b a   \n  b  \r\n\r\n  x\t\t\v\f y   ");
     QTest::newRow("punctuation") << QByteArray(" ,,. !!!\n\n a/b//\n x} {\" ]\r\n \x01\x02\x1C end.");
-    QTest::newRow("next to other scripts")
-        << QByteArray("aé Aé é 'é a\u00A0b \u00A0x  \u00A0 12\u0663 1\u0663 $\u0644 \u0644$ \u0301 a\u0301 "
-                      "x\u2028y \u2028 ,\u060C ,\u0644 \t\u0644 .\u3000 A\u01C5 \xC3\x28 z");
+    QTest::newRow("next to other scripts") << QByteArray(
+        "aé Aé é 'é a\u00A0b \u00A0x  \u00A0 12\u0663 1\u0663 $\u0644 \u0644$ \u0301 a\u0301 "
+        "x\u2028y \u2028 ,\u060C ,\u0644 \t\u0644 .\u3000 A\u01C5 \xC3\x28 z it'\u017F X'\u017Fs '\u017F");
     QTest::newRow("trailing blanks") << QByteArray("end   ");
     QTest::newRow("a lone quote") << QByteArray("'");
 

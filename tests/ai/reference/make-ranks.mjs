@@ -1,13 +1,19 @@
-// Writes the o200k_base merge ranks that js-tiktoken ships in the standard ".tiktoken" form, one
-// "base64-of-token-bytes rank" line each, ranks ascending. Run once to make ai/data/o200k_base.tiktoken:
+// Writes the o200k_base merge ranks that the reference (tiktoken) holds in the standard ".tiktoken"
+// form, one "base64-of-token-bytes rank" line each, ranks ascending. Run once to make
+// ai/data/o200k_base.tiktoken:
 //   npm ci && node make-ranks.mjs > ../../../ai/data/o200k_base.tiktoken
-import o200k from "js-tiktoken/ranks/o200k_base";
+import { get_encoding } from "tiktoken";
 
-// js-tiktoken packs the ranks as groups of "<prefix> <first rank> <token> <token> ...".
+const encoding = get_encoding("o200k_base");
+// The ordinary tokens are ranks 0 to n - 1 without a gap; the special ones come after a gap.
 const lines = [];
-for (const group of o200k.bpe_ranks.split("\n").filter(Boolean)) {
-  const [, first, ...tokens] = group.split(" ");
-  tokens.forEach((token, i) => lines.push([Number.parseInt(first, 10) + i, token]));
+for (let rank = 0; ; ++rank) {
+  let bytes;
+  try {
+    bytes = encoding.decode_single_token_bytes(rank);
+  } catch {
+    break;
+  }
+  lines.push(`${Buffer.from(bytes).toString("base64")} ${rank}\n`);
 }
-lines.sort((a, b) => a[0] - b[0]);
-process.stdout.write(lines.map(([rank, token]) => `${token} ${rank}\n`).join(""));
+process.stdout.write(lines.join(""));
