@@ -33,8 +33,9 @@ test_packages=(
   # printing through a real CUPS queue (scripts/start-cups.sh), with the filters a PDF job takes
   cups cups-core-drivers cups-filters-core-drivers
 )
-# Node runs js-tiktoken, the token counter's reference in its tests; a node that came with its own
-# npm (NodeSource's) is kept, since Debian's npm package would replace it.
+# Node runs tiktoken (the WebAssembly build of the original), the token counter's reference in its
+# tests; a node that came with its own npm (NodeSource's) is kept, since Debian's npm package would
+# replace it.
 command -v npm >/dev/null || test_packages+=(nodejs npm)
 
 want=("${packages[@]}")
