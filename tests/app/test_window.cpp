@@ -1,4 +1,5 @@
 #include "app/ask/presets.h"
+#include "app/window/budget_dialog.h"
 #include "app/window/p_llm.h"
 #include "app/window/settings_dialog.h"
 #include "demo/demo.h"
@@ -62,6 +63,9 @@ private slots:
     void designOpensTheDesignerOnce();
     void settingsAreSavedWithoutTheKey();
     void historyOpenSearchReopenDelete();
+    void budgetQuestionOffersWhatFits_data();
+    void budgetQuestionOffersWhatFits();
+    void reopenedAskPrintsItsFigureMarks();
     void environmentValuesStayOutOfTheFile();
     void databaseStringIsKeptBesideTheProgram();
     void testConnectionReportsTheServer();
@@ -709,6 +713,81 @@ void TestWindow::historyOpenSearchReopenDelete() {
     QCOMPARE(window.memo1->toPlainText(), QStringLiteral("Net profit rose in March"));
     history::Store store(settings.historyFile);
     QVERIFY(store.list(10).empty());
+}
+
+// Over the budget, the summary is offered only when it fits; when it does not either, Enter sends
+// nothing.
+void TestWindow::budgetQuestionOffersWhatFits_data() {
+    QTest::addColumn<long long>("summaryTokens");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("the summary fits") << 3385LL << true;
+    QTest::newRow("the summary is over too") << 130000LL << false;
+}
+
+void TestWindow::budgetQuestionOffersWhatFits() {
+    QFETCH(long long, summaryTokens);
+    QFETCH(bool, offered);
+    app::RequestSize rows;
+    rows.rows = 10001;
+    rows.rowsInRange = 10001;
+    rows.bytes = 1300000;
+    rows.tokens = 363436;
+    app::RequestSize summary = rows;
+    summary.form = app::RequestForm::Summary;
+    summary.rows = 76;
+    summary.tokens = summaryTokens;
+    QStringList buttons;
+    QString text;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        for (QAbstractButton* button : box->buttons())
+            buttons << button->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    const app::BudgetChoice choice = app::askBudgetChoice(nullptr, rows, summary, 124000, app::Settings{});
+    QCOMPARE(buttons.contains(QStringLiteral("Send the summary")), offered);
+    QVERIFY(buttons.contains(QStringLiteral("Send anyway")));
+    QCOMPARE(text.contains(QStringLiteral("over the budget too")), !offered);
+    QCOMPARE(choice, offered ? app::BudgetChoice::SendSummary : app::BudgetChoice::Cancel);
+}
+
+// An ask opened from the history shows and prints the marks its figure check gave when it was asked.
+void TestWindow::reopenedAskPrintsItsFigureMarks() {
+    QTemporaryDir dir;
+    history::Entry entry;
+    entry.id = 7;
+    entry.askedAt = QDateTime::currentDateTimeUtc();
+    entry.kind = app::ReportKind::TrialBalance;
+    entry.from = QDate(2025, 3, 1);
+    entry.to = QDate(2025, 3, 31);
+    entry.outcome = app::OutcomeKind::Answer;
+    entry.answer = QStringLiteral("Cash is 12,400 and grew 18.4% in March.");
+    entry.figureCheck = QStringLiteral("Figures: 1 of 2 found in the data");
+    entry.figures = std::vector<history::RecordedFigure>{
+        {8, 6, QStringLiteral("12,400"), true, QStringLiteral("code 1101")},
+        {24, 5, QStringLiteral("18.4%"), false, QString()}};
+    app::Tf_llm window(app::Settings{}, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.frxReport1->engine().saveToFile(QDir(dir.path()).filePath("result.fr3"));
+    window.openHistoryEntry(entry);
+    QCOMPARE(window.askFiguresCheck->text(), QStringLiteral("Figures: 1 of 2 found in the data"));
+    QVERIFY(window.askFiguresCheck->isVisible());
+
+    QStringList printed;
+    connect(window.frxReport1, &app::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
+        for (const auto& page : dialog->pages().pages)
+            for (const auto& line : page.lines)
+                printed << line.text;
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    });
+    QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
+    const QString all = printed.join('\n');
+    QVERIFY2(all.contains(QStringLiteral("18.4%†")) && !all.contains(QStringLiteral("12,400†")),
+             qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("not found in the data sent: 18.4%")), qPrintable(all));
 }
 
 // OK writes what the user changed; a base URL and model from the environment stay out of the file.
