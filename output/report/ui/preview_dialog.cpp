@@ -446,11 +446,25 @@ void PreviewDialog::exportWith(const ReportExporter& exporter) {
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1Char('.') + exporter.suffix();
+    QString failure;
     try {
         exportTo(exporter, path);
+        return;
+    } catch (const ReportFileError& e) {
+        const QString shown = QDir::toNativeSeparators(path);
+        failure = e.kind() == ReportFileError::Kind::NotARegularFile
+                      ? tr("%1 is not a regular file. A report is exported only to a regular file, never "
+                           "into a device or a named pipe: choose another name.")
+                            .arg(shown)
+                      : tr("The report could not be written to %1: %2.\nNothing under that name was "
+                           "changed.")
+                            .arg(shown, QString::fromStdString(e.reason()));
     } catch (const ReportError& e) {
-        showFailure(this, QStringLiteral("Export"), e);
+        failure = tr("The report could not be exported: %1").arg(QString::fromUtf8(e.what()));
     }
+    QMessageBox box(QMessageBox::Warning, tr("Export"), failure, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("exportFailureBox"));
+    box.exec();
 }
 
 void PreviewDialog::pageSetup() {

@@ -59,7 +59,8 @@ public:
     // Returns false when the password was not given; throws ReportError when the file cannot be written.
     bool saveTemplateFile(const QString& path, bool encrypted);
 
-    // Writes the pages with `exporter` to `path`; remembers the folder. Throws ReportError.
+    // Writes the pages with `exporter` to `path` (see writeReportFile); remembers the folder. Throws
+    // ReportError. Export from the menu shows why a file was not written in a message box.
     void exportTo(const ReportExporter& exporter, const QString& path);
 
     // The path Export suggests for `exporter`: the export folder and the owner's name for the file.
