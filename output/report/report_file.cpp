@@ -41,9 +41,11 @@ QString standsFor(mode_t mode) {
 }
 
 // The name a write to `path` lands on: `path`, or the end of the chain of links it starts, which
-// need not exist yet.
-QString finalName(const QString& path) {
+// need not exist yet; empty when `path` is no link.
+QString linkEnd(const QString& path) {
     QFileInfo info(path);
+    if (!info.isSymLink())
+        return {};
     for (int hops = 0; info.isSymLink(); ++hops) {
         if (hops == 40) // the kernel's own limit
             notWritten(path, ELOOP);
@@ -59,7 +61,9 @@ public:
     explicit Beside(const QString& target)
         : target_(QFile::encodeName(target)) {
         const QFileInfo info(target);
-        const QByteArray stem = QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName());
+        // Part of the name only: the target's own may be as long as a name can be.
+        const QByteArray stem =
+            QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName().left(64));
         // Made with the usual rights less the umask, as a file the program created in place would be.
         for (int tries = 0; tries < 100; ++tries) {
             name_ = stem + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
@@ -129,7 +133,8 @@ void syncFolder(const QString& file) {
 } // namespace
 
 void writeReportFile(const QByteArray& bytes, const QString& path) {
-    const QString target = finalName(path);
+    const QString end = linkEnd(path);
+    const QString target = end.isEmpty() ? path : end;
     const QByteArray targetName = QFile::encodeName(target);
     struct stat status {};
     std::optional<mode_t> existing;
@@ -137,7 +142,7 @@ void writeReportFile(const QByteArray& bytes, const QString& path) {
         if (!S_ISREG(status.st_mode)) {
             const QString what = standsFor(status.st_mode);
             const QString name =
-                target == path ? path : QStringLiteral("%1 leads to %2, which").arg(path, target);
+                end.isEmpty() ? path : QStringLiteral("%1 leads to %2, which").arg(path, end);
             throw ReportFileError(
                 ReportFileError::Kind::NotARegularFile, path.toStdString(), what.toStdString(),
                 QStringLiteral("%1 is %2, not a regular file: a report is written only to a regular file")
