@@ -565,7 +565,7 @@ void TestWindow::exportFaultsAreShown() {
                     QMetaObject::invokeMethod(
                         files, [files] { static_cast<QDialog*>(files)->accept(); }, Qt::QueuedConnection);
                 } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                    if (box->objectName() == QLatin1String("exportFailureBox"))
+                    if (box->objectName() == QLatin1String("writeFailureBox"))
                         shown = box->text();
                     if (QAbstractButton* yes = box->button(QMessageBox::Yes))
                         yes->click();

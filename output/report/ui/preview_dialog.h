@@ -19,6 +19,7 @@ namespace output {
 
 class PageView;
 class ReportEngine;
+class ReportError;
 class ReportExporter;
 
 // The preview window: shows the prepared pages of `engine` and offers print, template load and save,
@@ -89,6 +90,10 @@ private:
     void loadTemplate();
     void saveTemplate(bool encrypted);
     void exportWith(const ReportExporter& exporter);
+    // Says in a box why the report was not written to the file `path`; other failures as `failed`,
+    // whose %1 is the error's text.
+    void showWriteFailure(const QString& title, const QString& failed, const QString& path,
+                          const ReportError& error);
     void pageSetup();
     void findNext();
 
