@@ -14,7 +14,13 @@ QString withoutKey(const QString& text, std::string_view key) {
     const QString secret = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())).trimmed();
     if (secret.isEmpty() || text.isEmpty())
         return text;
-    const qsizetype shortest = std::min(kShortestPiece, secret.size());
+    // A key shorter than a piece is no service's key; it is taken out whole, and not at all when it
+    // is so short that it would take letters out of ordinary words.
+    if (secret.size() < kShortestPiece) {
+        QString out = text;
+        return secret.size() < 4 ? out : out.replace(secret, QStringLiteral("(the key)"));
+    }
+    const qsizetype shortest = kShortestPiece;
     // Longest common run ending at each pair of positions, one row at a time: the key is short and
     // this runs once per answer.
     std::vector<qsizetype> previous(static_cast<size_t>(secret.size()) + 1, 0);

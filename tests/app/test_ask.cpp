@@ -483,7 +483,8 @@ void TestAsk::budgetDecisions() {
     QFETCH(int, choice);
     QFETCH(QString, sentStartsWith);
     app::Settings settings = window_->settings();
-    settings.contextTokens = choice == -1 ? 10'000'000 : 3000;
+    // Rows of March (~31,000 tokens) over the budget, their summary (~3,400) within it.
+    settings.contextTokens = choice == -1 ? 10'000'000 : 11000;
     settings.replyReserveTokens = 1000;
     settings.apiKey.clear(); // the key stays; no keyring is asked
     window_->applySettings(settings);
@@ -500,9 +501,11 @@ void TestAsk::budgetDecisions() {
             timer->stop();
             ++asked;
             dialogText = box->text();
+            QAbstractButton* chosen = box->button(QMessageBox::Cancel); // a missing button ends the ask
             for (QAbstractButton* button : box->buttons())
                 if (button->text() == QStringLiteral("Send the summary"))
-                    button->click();
+                    chosen = button;
+            chosen->click();
         });
         timer->start(20);
     } else
@@ -511,7 +514,7 @@ void TestAsk::budgetDecisions() {
                 ++asked;
                 rowsTokens = rows.tokens;
                 [&] {
-                    QCOMPARE(budget, 2000LL);
+                    QCOMPARE(budget, 10000LL);
                     QVERIFY(rows.tokens > budget);
                     QCOMPARE(summary.form, app::RequestForm::Summary);
                     QVERIFY(summary.tokens < rows.tokens);
@@ -527,7 +530,7 @@ void TestAsk::budgetDecisions() {
     if (choice == -2)
         QVERIFY2(QRegularExpression(
                      QStringLiteral("^This request is [\\d,]+ rows · .* ≈[\\d,]+ tokens; the model takes "
-                                    "2,000 tokens \\(3,000 less 1,000 kept for the answer\\)\\.\n\n"
+                                    "10,000 tokens \\(11,000 less 1,000 kept for the answer\\)\\.\n\n"
                                     "Instead, the summary can be sent: [\\d,]+ rows in [\\d,]+ groups · "
                                     ".*≈[\\d,]+ tokens\\.$"))
                      .match(dialogText)
