@@ -675,7 +675,7 @@ void TestCommandLine::firstRunWithoutDisplay() {
 }
 
 void TestCommandLine::firstRunsAtOnceShareTheDemoDatabase_data() {
-    QTest::addColumn<bool>("askSecond"); // else both print where the demo database is
+    QTest::addColumn<bool>("askSecond");    // else both print where the demo database is
     QTest::addColumn<bool>("killedBefore"); // a run killed while making it left its lock behind
     QTest::newRow("two --demo-database") << false << false;
     QTest::newRow("--demo-database and an ask") << true << false;
