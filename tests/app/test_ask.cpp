@@ -4,8 +4,8 @@
 
 #include "ai/tokenizer.h"
 #include "app/ask/ask.h"
-#include "app/history/history.h"
 #include "app/ask/presets.h"
+#include "app/history/history.h"
 #include "app/window/settings_dialog.h"
 #include "app/window/window_state.h"
 #include "demo/demo.h"
@@ -406,7 +406,8 @@ void TestAsk::closingWhileAskingKeepsTheAsk_data() {
 // kept for the next run, and the process is free to end.
 void TestAsk::closingWhileAskingKeepsTheAsk() {
     QFETCH(bool, silentService);
-    const QString kind = silentService ? QStringLiteral("Trial Balance") : QStringLiteral("Stock Transactions");
+    const QString kind =
+        silentService ? QStringLiteral("Trial Balance") : QStringLiteral("Stock Transactions");
     if (silentService)
         server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
     else
