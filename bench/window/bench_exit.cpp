@@ -9,8 +9,9 @@
 //   fresh,ask,asking,preview,speak,speaking,idle,used-idle]
 //
 // The idle states wait SECONDS (default 5) with the event loop running; the reported figure is the one
-// a user meets after ten minutes with --idle 600. Read-aloud plays into ALSA's null device (made in the
-// fresh home), there being no sound card here. Runs offscreen unless DISPLAY is set (Xvfb).
+// a user meets after ten minutes with --idle 600. Read-aloud plays through the PulseAudio server that
+// PULSE_SERVER names, if any, else into ALSA's null device (made in the fresh home), there being no
+// sound card here. Runs offscreen unless DISPLAY is set (Xvfb; dbus-run-session gives it a session bus).
 #include "app/ask/settings.h"
 #include "app/window/answer_preview.h"
 #include "app/window/p_llm.h"
