@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 namespace demo {
@@ -377,6 +379,16 @@ void ensureDatabase(const QString& path, const Options& options) {
     if (QFileInfo::exists(path))
         return;
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // First runs started together (the window and a scheduled run) take turns: the one that waited finds
+    // the database complete. A lock whose owner is gone is taken over at once (QLockFile compares the
+    // process it names); one that names no process, left by a run killed while writing it, once it is
+    // older than any making of the database takes.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(std::chrono::minutes(5));
+    if (!lock.lock())
+        throw ledger::Error(QStringLiteral("Cannot lock %1 to make the demo database").arg(lock.fileName()));
+    if (QFileInfo::exists(path))
+        return;
     // Build beside the target and rename, so an interrupted run never leaves a half-filled database.
     const QString partial = path + QStringLiteral(".part");
     QFile::remove(partial);

@@ -20,7 +20,8 @@ struct Options {
 [[nodiscard]] QString defaultDatabasePath();
 
 // Creates and fills the database at path if the file does not exist. The file appears only once it
-// is complete. Throws ledger::Error on failure.
+// is complete. Processes making the same path at once take turns through path + ".lock"; the later
+// ones wait and use the database the first made. Throws ledger::Error on failure.
 void ensureDatabase(const QString& path, const Options& options = {});
 
 // Makes the demo database when `database` is its path and it is not there yet. The program's entry

@@ -262,6 +262,54 @@ void keepPrivate(const QString& path) {
         tighten(path + QLatin1String(suffix), 0700);
 }
 
+constexpr char kSearchDeleteTrigger[] =
+    "CREATE TRIGGER IF NOT EXISTS asks_search_delete AFTER DELETE ON asks BEGIN "
+    "INSERT INTO asks_search(asks_search, rowid, prompt, answer) "
+    "VALUES ('delete', old.id, old.prompt, old.answer); END";
+
+// A search over a long history without reading every answer: an FTS5 trigram index of prompt and answer
+// (https://sqlite.org/fts5.html#the_trigram_tokenizer), kept by triggers, narrows the rows to those
+// holding the text in any letter case; LIKE still decides, so a search finds what a scan finds. It is
+// made in one transaction with the asks already there, so a file has all of it or none, whichever
+// program wrote the asks. Without it (an SQLite without FTS5, a file another process keeps busy) searches
+// scan as before. Returns whether the index is there.
+bool ensureSearchIndex(const QSqlDatabase& db) {
+    const auto complete = [&db] {
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('asks_search', "
+                                     "'asks_search_insert', 'asks_search_delete', 'asks_search_update')")) &&
+               q.next() && q.value(0).toInt() == 4;
+    };
+    if (complete())
+        return true;
+    static constexpr std::array kSchema{
+        "CREATE VIRTUAL TABLE IF NOT EXISTS asks_search USING fts5(prompt, answer, content='asks', "
+        "content_rowid='id', tokenize='trigram case_sensitive 0')",
+        "CREATE TRIGGER IF NOT EXISTS asks_search_insert AFTER INSERT ON asks BEGIN "
+        "INSERT INTO asks_search(rowid, prompt, answer) VALUES (new.id, new.prompt, new.answer); END",
+        kSearchDeleteTrigger,
+        "CREATE TRIGGER IF NOT EXISTS asks_search_update AFTER UPDATE OF prompt, answer ON asks BEGIN "
+        "INSERT INTO asks_search(asks_search, rowid, prompt, answer) "
+        "VALUES ('delete', old.id, old.prompt, old.answer); "
+        "INSERT INTO asks_search(rowid, prompt, answer) VALUES (new.id, new.prompt, new.answer); END",
+        // Whatever was indexed before, the index now holds exactly the asks there are.
+        "INSERT INTO asks_search(asks_search) VALUES ('rebuild')",
+    };
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return false;
+    bool made = complete(); // another process may have made it meanwhile
+    if (!made) {
+        made = true;
+        for (const char* statement : kSchema)
+            made = made && q.exec(QString::fromLatin1(statement));
+    }
+    if (made && q.exec(QStringLiteral("COMMIT")))
+        return true;
+    q.exec(QStringLiteral("ROLLBACK"));
+    return false;
+}
+
 } // namespace
 
 QString outcomeName(app::OutcomeKind outcome) {
@@ -414,10 +462,10 @@ void Store::openFile() {
         if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)) ||
             !q.exec(QStringLiteral("COMMIT")))
             fail(what, q.lastError());
-        return;
     }
-    if (version < kSchemaVersion && !q.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)))
+    if (version == 0 && !q.exec(QStringLiteral("PRAGMA user_version=%1").arg(kSchemaVersion)))
         fail(what, q.lastError());
+    searchIndex_ = ensureSearchIndex(db);
 }
 
 qint64 Store::add(const Entry& e) {
@@ -471,10 +519,19 @@ qint64 Store::insert(const Entry& e, bool withId) {
 std::vector<Entry> Store::list(qint64 limit, const QString& search) const {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     QString sql = QStringLiteral("SELECT %1 FROM asks").arg(QLatin1String(kColumns));
+    // The index has nothing to narrow with under three characters.
+    const bool indexed = searchIndex_ && search.toUcs4().size() >= 3;
+    if (indexed)
+        sql += QStringLiteral(" WHERE id IN (SELECT rowid FROM asks_search WHERE asks_search MATCH ?) AND");
+    else if (!search.isEmpty())
+        sql += QStringLiteral(" WHERE");
     if (!search.isEmpty())
-        sql += QStringLiteral(" WHERE prompt LIKE ? ESCAPE '\\' OR answer LIKE ? ESCAPE '\\'");
+        sql += QStringLiteral(" (prompt LIKE ? ESCAPE '\\' OR answer LIKE ? ESCAPE '\\')");
     sql += QStringLiteral(" ORDER BY id DESC LIMIT ?");
     q.prepare(sql);
+    if (indexed) // one phrase: the text as it stands, its quotes doubled
+        q.addBindValue(QLatin1Char('"') + QString(search).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+                       QLatin1Char('"'));
     if (!search.isEmpty()) {
         q.addBindValue(likePattern(search));
         q.addBindValue(likePattern(search));
@@ -523,8 +580,23 @@ bool Store::remove(qint64 id) {
 
 void Store::clear() {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec(QStringLiteral("DELETE FROM asks")))
-        fail(QStringLiteral("The history file %1 could not be written").arg(path_), q.lastError());
+    // The search index is emptied at once, not ask by ask through its trigger, which reads every answer
+    // again: half a minute over 100,000 asks.
+    const auto emptied = [&q, this] {
+        if (!searchIndex_)
+            return q.exec(QStringLiteral("DELETE FROM asks"));
+        return q.exec(QStringLiteral("BEGIN IMMEDIATE")) &&
+               q.exec(QStringLiteral("DROP TRIGGER asks_search_delete")) &&
+               q.exec(QStringLiteral("DELETE FROM asks")) &&
+               q.exec(QStringLiteral("INSERT INTO asks_search(asks_search) VALUES ('delete-all')")) &&
+               q.exec(QString::fromLatin1(kSearchDeleteTrigger)) && q.exec(QStringLiteral("COMMIT"));
+    };
+    if (!emptied()) {
+        const QSqlError error = q.lastError();
+        if (searchIndex_)
+            q.exec(QStringLiteral("ROLLBACK"));
+        fail(QStringLiteral("The history file %1 could not be written").arg(path_), error);
+    }
 }
 
 } // namespace history

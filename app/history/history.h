@@ -121,6 +121,7 @@ private:
     QString path_;
     QString connection_;
     QString notice_;
+    bool searchIndex_ = false; // searches are narrowed by the file's text index
 };
 
 } // namespace history

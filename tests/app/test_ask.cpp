@@ -5,7 +5,9 @@
 #include "ai/tokenizer.h"
 #include "app/ask/ask.h"
 #include "app/ask/presets.h"
+#include "app/history/history.h"
 #include "app/window/settings_dialog.h"
+#include "app/window/window_state.h"
 #include "demo/demo.h"
 #include "ledger/connection.h"
 #include "ledger/writer.h"
@@ -118,6 +120,8 @@ private slots:
     void receiveTimeoutIsShown();
     void databaseFailureLeavesTheAnswerBox();
     void cancelStopsALongRead();
+    void closingWhileAskingKeepsTheAsk_data();
+    void closingWhileAskingKeepsTheAsk();
     void databaseChangedDuringAnAsk();
     void figuresAndUsage();
     void budgetDecisions_data();
@@ -390,6 +394,47 @@ void TestAsk::cancelStopsALongRead() {
     QCOMPARE(app::displayText(outcome), QStringLiteral("Cancelled."));
     QVERIFY(!reading);
     QCOMPARE(server_->connections(), 0);
+}
+
+void TestAsk::closingWhileAskingKeepsTheAsk_data() {
+    QTest::addColumn<bool>("silentService"); // else a statement that runs for minutes
+    QTest::newRow("the service is silent") << true;
+    QTest::newRow("a statement runs long") << false;
+}
+
+// Exit while an ask waits: the ask ends as cancelled and is in the history, the window's choices are
+// kept for the next run, and the process is free to end.
+void TestAsk::closingWhileAskingKeepsTheAsk() {
+    QFETCH(bool, silentService);
+    const QString kind =
+        silentService ? QStringLiteral("Trial Balance") : QStringLiteral("Stock Transactions");
+    if (silentService)
+        server_->enqueue(Reply::withKind(Reply::Kind::NeverAnswer));
+    else
+        window_->setDatabaseString(stuckDatabase_);
+    const QString historyPath = window_->settings().historyPath();
+    const std::vector<history::Entry> before = history::Store(historyPath).list(1);
+    ask(kind, QDate(2025, 2, 1), QDate(2025, 2, 28));
+    QVERIFY(window_->askRunning());
+    if (silentService)
+        QVERIFY(QTest::qWaitFor([this] { return server_->connections() >= 1; }, 10000));
+    else
+        QTest::qWait(500);
+
+    QTest::mouseClick(window_->RzBitBtn2, Qt::LeftButton); // Exit
+    QVERIFY(!window_->isVisible());
+    window_.reset(); // as the program's main() ends
+
+    const std::vector<history::Entry> after = history::Store(historyPath).list(1);
+    QCOMPARE(after.size(), size_t(1));
+    QVERIFY(before.empty() || after.front().id > before.front().id);
+    QCOMPARE(after.front().outcome, app::OutcomeKind::Cancelled);
+    QCOMPARE(app::reportKindName(after.front().kind), kind);
+    const app::WindowState kept = app::WindowState::load(QDate::currentDate());
+    QCOMPARE(app::reportKindName(kept.kind), kind);
+    QCOMPARE(kept.from, QDate(2025, 2, 1));
+    QCOMPARE(kept.to, QDate(2025, 2, 28));
+    QCOMPARE(server_->connections(), silentService ? 1 : 0);
 }
 
 // Settings stays open to the user while an ask runs. A database changed there is the next ask's: the

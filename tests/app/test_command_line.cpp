@@ -12,10 +12,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -23,11 +25,13 @@
 #include <QTest>
 #include <QUrl>
 
+#include <array>
 #include <csignal>
 
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,6 +78,8 @@ private slots:
     void stopsInEveryPhase_data();
     void stopsInEveryPhase();
     void firstRunWithoutDisplay();
+    void firstRunsAtOnceShareTheDemoDatabase_data();
+    void firstRunsAtOnceShareTheDemoDatabase();
     void failedWriteIsAFailure_data();
     void failedWriteIsAFailure();
     void terminalSeesControlsEscaped();
@@ -691,6 +697,79 @@ void TestCommandLine::firstRunWithoutDisplay() {
         QVERIFY(messages.at(1).toObject().value("content").toString().startsWith("["));
     }
     QVERIFY(QFile::exists(home + "/.local/share/Zelmora/Zelmora AI/demo.fdb"));
+}
+
+void TestCommandLine::firstRunsAtOnceShareTheDemoDatabase_data() {
+    QTest::addColumn<bool>("askSecond");    // else both print where the demo database is
+    QTest::addColumn<bool>("killedBefore"); // a run killed while making it left its lock behind
+    QTest::newRow("two --demo-database") << false << false;
+    QTest::newRow("--demo-database and an ask") << true << false;
+    QTest::newRow("after a run killed while making it") << false << true;
+}
+
+// The window and a scheduled run started together on a new user's first day: one makes the demo
+// database, the other waits for it, and both use the whole of it.
+void TestCommandLine::firstRunsAtOnceShareTheDemoDatabase() {
+    QFETCH(bool, askSecond);
+    QFETCH(bool, killedBefore);
+    QTemporaryDir home;
+    QProcessEnvironment env = childEnvironment(true);
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    const QString demoPath = home.filePath("data/Zelmora/Zelmora AI/demo.fdb");
+    const QString lockPath = demoPath + ".lock";
+    const QStringList wholePeriod{"--ask",      "--kind", "Trial Balance", "--from",
+                                  "2020-01-01", "--to",   "2030-12-31",    "--dry-run"};
+
+    if (killedBefore) {
+        // A run killed while it held the lock. Killed here before it touches the database: a process
+        // killed inside the Firebird engine can leave the engine's shared memory locked for every
+        // process on the machine.
+        QVERIFY(QDir().mkpath(QFileInfo(demoPath).absolutePath()));
+        const pid_t killed = ::fork();
+        if (killed == 0) {
+            QLockFile lock(lockPath);
+            if (lock.tryLock(0))
+                ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(killed, &status, 0), killed);
+        QVERIFY(WIFSIGNALED(status));
+        QVERIFY(QFileInfo(lockPath).size() > 0);
+    }
+
+    std::array<QProcess, 2> runs;
+    for (QProcess& process : runs)
+        process.setProcessEnvironment(env);
+    runs[0].start(NUVEXA_PATH, {"--demo-database"});
+    runs[1].start(NUVEXA_PATH, askSecond ? wholePeriod + QStringList{"--database", demoPath}
+                                         : QStringList{"--demo-database"});
+    // Both are waited for before any check: a run killed inside the database engine would leave its
+    // shared memory locked.
+    for (QProcess& process : runs)
+        QVERIFY(process.waitForFinished(300000));
+    for (QProcess& process : runs)
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 process.readAllStandardError().constData());
+    QCOMPARE(runs[0].readAllStandardOutput().trimmed(), demoPath.toUtf8());
+    if (!askSecond)
+        QCOMPARE(runs[1].readAllStandardOutput().trimmed(), demoPath.toUtf8());
+    QVERIFY(!QFileInfo::exists(lockPath));
+    QVERIFY(!QFileInfo::exists(demoPath + ".part"));
+
+    // Whole: the same rows as a demo database made alone.
+    QProcessEnvironment withKey;
+    withKey.insert("OPENAI_API_KEY", kKey);
+    const Run shared = run(wholePeriod + QStringList{"--database", demoPath}, withKey);
+    const Run alone = run(wholePeriod + QStringList{"--database", database_}, withKey);
+    QVERIFY2(shared.exitCode == 0, shared.err.constData());
+    const QRegularExpression count(QStringLiteral("Count: (\\d+)"));
+    const QString sharedCount = count.match(QString::fromUtf8(shared.err)).captured(1);
+    QVERIFY2(sharedCount.toInt() > 1000, shared.err.constData());
+    QCOMPARE(sharedCount, count.match(QString::fromUtf8(alone.err)).captured(1));
+    QCOMPARE(shared.out, alone.out);
 }
 
 void TestCommandLine::failedWriteIsAFailure_data() {

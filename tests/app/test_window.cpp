@@ -37,7 +37,11 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -65,6 +69,7 @@ private slots:
     void weekStartsOnTheLocalesDay();
     void playReadsTheAnswerAloud();
     void playWithoutADeviceIsReported();
+    void exitWhileSpeakingStopsIt();
     void printPreviewShowsTheAnswer();
     void exportFaultsAreShown_data();
     void exportFaultsAreShown();
@@ -95,6 +100,29 @@ public:
 
 private:
     std::shared_ptr<output::MemorySink> target_;
+};
+
+// Takes each buffer at the pace of a sound card: as long as it lasts.
+class PacedSink final : public output::AudioSink {
+public:
+    PacedSink(std::shared_ptr<output::MemorySink> target, std::atomic<int>& writes)
+        : target_(std::move(target))
+        , writes_(writes) {}
+    void open(int sampleRate) override {
+        rate_ = sampleRate;
+        target_->open(sampleRate);
+    }
+    void write(std::span<const std::int16_t> samples, const QString& voice) override {
+        target_->write(samples, voice);
+        ++writes_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000 * samples.size() / std::size_t(rate_)));
+    }
+    void finish(End end) override { target_->finish(end); }
+
+private:
+    std::shared_ptr<output::MemorySink> target_;
+    std::atomic<int>& writes_;
+    int rate_ = 1;
 };
 
 } // namespace
@@ -499,6 +527,26 @@ void TestWindow::playWithoutADeviceIsReported() {
     QVERIFY2(errors.first().startsWith("No audio output device"), qPrintable(errors.first()));
     QCOMPARE(window.RzBitBtn1->text(), QStringLiteral("Play"));
     QVERIFY(window.RzBitBtn1->isEnabled());
+}
+
+// Exit while the answer is read aloud silences it where it is, and the window goes.
+void TestWindow::exitWhileSpeakingStopsIt() {
+    QTemporaryDir dir;
+    auto heard = std::make_shared<output::MemorySink>();
+    std::atomic<int> writes{0};
+    {
+        app::Tf_llm window(app::Settings{}, dir.path());
+        window.setSpeaker(new output::Speaker([&] { return std::make_unique<PacedSink>(heard, writes); }));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.memoSetText(QStringLiteral("The balance is even and the ledger is closed. ").repeated(100));
+        QTest::mouseClick(window.RzBitBtn1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(writes > 0, 20000);
+        QTest::mouseClick(window.RzBitBtn2, Qt::LeftButton); // Exit
+        QVERIFY(!window.isVisible());
+    }
+    QVERIFY(heard->finished());
+    QCOMPARE(heard->end(), output::AudioSink::End::Drop); // stopped, not spoken to its end
 }
 
 void TestWindow::printPreviewShowsTheAnswer() {

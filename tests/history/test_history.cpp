@@ -55,6 +55,48 @@ int writeEntries(const QString& path, int count, const QString& tag) {
     }
 }
 
+// Runs `statements` on `path` through a connection of its own, as another program would.
+bool execute(const QString& path, const QStringList& statements) {
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"other"_s);
+        db.setDatabaseName(path);
+        ok = db.open();
+        QSqlQuery q(db);
+        for (const QString& statement : statements)
+            ok = ok && q.exec(statement);
+    }
+    QSqlDatabase::removeDatabase(u"other"_s);
+    return ok;
+}
+
+// The asks the file's search index holds `text` for, read from the index itself: a stale entry there
+// changes no search result, yet shows that the index fell out of step.
+std::set<qint64> indexed(const QString& path, const QString& text) {
+    std::set<qint64> ids;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"index"_s);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.prepare(u"SELECT rowid FROM asks_search WHERE asks_search MATCH ?"_s);
+            q.addBindValue(u'"' + text + u'"');
+            if (q.exec())
+                while (q.next())
+                    ids.insert(q.value(0).toLongLong());
+        }
+    }
+    QSqlDatabase::removeDatabase(u"index"_s);
+    return ids;
+}
+
+std::set<qint64> listed(const history::Store& store, const QString& search) {
+    std::set<qint64> ids;
+    for (const history::Entry& e : store.list(100, search))
+        ids.insert(e.id);
+    return ids;
+}
+
 } // namespace
 
 class TestHistory : public QObject {
@@ -65,6 +107,9 @@ private slots:
     void keptTextsReadAsValues_data();
     void keptTextsReadAsValues();
     void listNewestFirstAndSearch();
+    void searchFindsWhatAScanFinds_data();
+    void searchFindsWhatAScanFinds();
+    void searchIndexKeepsInStep();
     void removeAndClear();
     void noCredentials_data();
     void noCredentials();
@@ -370,6 +415,77 @@ void TestHistory::listNewestFirstAndSearch() {
     QCOMPARE(store.list(20, u"%"_s).size(), size_t(1));
     QCOMPARE(store.list(20, u"_"_s).size(), size_t(1));
     QCOMPARE(store.list(20, u"' OR 1=1 --"_s).size(), size_t(0));
+}
+
+void TestHistory::searchFindsWhatAScanFinds_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("found"); // the answers listed
+    const QString revenue = u"Revenue rose 10%_ in March"_s;
+    const QString cafe = u"CAFÉ sales fell"_s;
+    const QString quota = u"API Error: \"quota\""_s;
+    QTest::newRow("ASCII in another case") << u"REVENUE rose"_s << QStringList{revenue};
+    QTest::newRow("beyond ASCII the case counts") << u"café sales"_s << QStringList{};
+    QTest::newRow("beyond ASCII in its case") << u"CAFÉ sales"_s << QStringList{cafe};
+    QTest::newRow("quotes") << u"\"quota\""_s << QStringList{quota};
+    QTest::newRow("one quote") << u"quota\""_s << QStringList{quota};
+    QTest::newRow("LIKE's characters") << u"10%_ in"_s << QStringList{revenue};
+    QTest::newRow("LIKE's characters only") << u"%_ "_s << QStringList{revenue};
+    QTest::newRow("the text across prompt and answer") << u"analystالمخزون"_s << QStringList{};
+    QTest::newRow("in the prompt") << u"تحليل المخز"_s << QStringList{u"المخزون مستقر"_s};
+    QTest::newRow("two letters") << u"ال"_s << QStringList{u"المخزون مستقر"_s};
+    QTest::newRow("one letter") << u"M"_s << QStringList{revenue};
+}
+
+// The index narrows, LIKE decides: a search lists what a scan of every ask lists.
+void TestHistory::searchFindsWhatAScanFinds() {
+    QFETCH(QString, search);
+    QFETCH(QStringList, found);
+    QTemporaryDir dir;
+    history::Store store(dir.filePath(u"search.sqlite"_s));
+    store.add(sample(u"Answer"_s, u"Revenue rose 10%_ in March"_s));
+    history::Entry stock = sample(u"Answer"_s, u"المخزون مستقر"_s);
+    stock.prompt = u"تحليل المخزون analyst"_s;
+    store.add(stock);
+    store.add(sample(u"ServiceError"_s, u"API Error: \"quota\""_s));
+    store.add(sample(u"Answer"_s, u"CAFÉ sales fell"_s));
+    QStringList answers;
+    for (const history::Entry& e : store.list(20, search))
+        answers << e.answer;
+    answers.sort();
+    found.sort();
+    QCOMPARE(answers, found);
+}
+
+// The index holds exactly the asks there are: those written before the file had one, those added,
+// removed and cleared since.
+void TestHistory::searchIndexKeepsInStep() {
+    const QString path = QDir(dir_.path()).filePath(u"index.sqlite"_s);
+    const qint64 first = history::Store(path).add(sample(u"Answer"_s, u"first answer"_s));
+    // A file as a program without the index left it, with an ask written then.
+    QVERIFY(execute(path, {u"DROP TRIGGER asks_search_insert"_s, u"DROP TRIGGER asks_search_delete"_s,
+                           u"DROP TRIGGER asks_search_update"_s, u"DROP TABLE asks_search"_s}));
+    QVERIFY(execute(path,
+                    {u"INSERT INTO asks(asked_at, kind, outcome, answer) "
+                     u"VALUES ('2026-01-01T00:00:00.000Z', 'Trial Balance', 'Answer', 'second answer')"_s}));
+
+    history::Store store(path);
+    const std::set<qint64> both = listed(store, u"answer"_s);
+    QCOMPARE(both.size(), size_t(2));
+    QCOMPARE(indexed(path, u"answer"_s), both);
+    QCOMPARE(listed(store, u"second answer"_s).size(), size_t(1));
+
+    const qint64 third = store.add(sample(u"Answer"_s, u"third answer"_s));
+    QVERIFY(store.remove(first));
+    QCOMPARE(indexed(path, u"answer"_s), listed(store, u"answer"_s));
+    QVERIFY(listed(store, u"answer"_s).count(third));
+
+    store.clear();
+    QVERIFY(indexed(path, u"answer"_s).empty());
+    const qint64 fourth = store.add(sample(u"Answer"_s, u"fourth answer"_s));
+    QCOMPARE(indexed(path, u"answer"_s), std::set<qint64>{fourth});
+    // The clear left the index kept up: a removal still takes the ask out of it.
+    QVERIFY(store.remove(fourth));
+    QVERIFY(indexed(path, u"answer"_s).empty());
 }
 
 void TestHistory::removeAndClear() {
