@@ -204,6 +204,44 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, cur
     return 0;
 }
 
+// An easy transfer looks for a cancel only when libcurl calls back, about once a second while the
+// service is silent, and closing the window waits for the ask. Run through a multi handle that wakes
+// every 50 ms to look, a cancel ends the exchange at once.
+CURLcode performWatchingCancel(CURL* h, Transfer& transfer) {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr)
+        return curl_easy_perform(h);
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return curl_easy_perform(h);
+    }
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    for (int running = 1; !done;) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY; // the only way libcurl's multi interface fails a perform
+            break;
+        }
+        int left = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &left))
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        if (done || running == 0)
+            break;
+        (void)curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+        if (transfer.cancel && transfer.cancel->cancelled()) {
+            transfer.abort = Transfer::Abort::Cancelled;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, h);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 bool holdsControlCharacter(std::string_view s) {
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
@@ -427,7 +465,7 @@ HttpReply exchange(const ServiceConfig& config, std::string_view path, const Hea
     setOpt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
     setOpt(h, CURLOPT_XFERINFODATA, &transfer);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = performWatchingCancel(h, transfer);
     if (rc != CURLE_OK)
         throwFailure(rc, transfer, target, errorText);
 
