@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace ledger {
 
@@ -43,7 +44,7 @@ bool isBlank(const QString& s) {
 // The general way: 15 significant digits first, as the number formatting of the accounting tools
 // does, so 2.675 rounds to 2.68 instead of following its binary neighbour down; then half up on
 // those digits to hundredths.
-void appendFixed2Digits(std::string& out, double value, std::string_view decimal) {
+base::Int128 appendFixed2Digits(std::string& out, double value, std::string_view decimal) {
     char buf[64];
     const auto res =
         std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
@@ -88,20 +89,26 @@ void appendFixed2Digits(std::string& out, double value, std::string_view decimal
     out.append(hundredths, 0, hundredths.size() - 2);
     out.append(decimal);
     out.append(hundredths, hundredths.size() - 2, 2);
+    // The same digits as a value; too many for one only past 10^36.
+    const std::optional<base::Int128> units =
+        hundredths.size() <= 38 ? base::parseDecimal(hundredths, 0) : std::nullopt;
+    if (!units)
+        return base::kNoNumber;
+    return value < 0 ? -*units : *units;
 }
 
 // The same result without the digit string, where that is certain: below 1e9 the value times 100
 // is within 6e-5 of its 15-digit form times 100, so unless it lies within 1e-3 of a half hundredth
 // both round to the same whole number of hundredths.
-bool appendFixed2Fast(std::string& out, double value, std::string_view decimal) {
+std::optional<base::Int128> appendFixed2Fast(std::string& out, double value, std::string_view decimal) {
     const double x = std::fabs(value);
     if (!(x < 1e9))
-        return false;
+        return std::nullopt;
     const double y = x * 100.0;
     const double whole = std::floor(y);
     const double fraction = y - whole;
     if (std::fabs(fraction - 0.5) < 1e-3)
-        return false;
+        return std::nullopt;
     const auto hundredths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1u : 0u);
     if (value < 0 && hundredths != 0)
         out.push_back('-');
@@ -112,7 +119,8 @@ bool appendFixed2Fast(std::string& out, double value, std::string_view decimal) 
     const auto cents = static_cast<char>(hundredths % 100);
     out.push_back(static_cast<char>('0' + cents / 10));
     out.push_back(static_cast<char>('0' + cents % 10));
-    return true;
+    const auto units = static_cast<base::Int128>(hundredths);
+    return value < 0 ? -units : units;
 }
 
 } // namespace
@@ -188,17 +196,18 @@ QString lowerAscii(const QString& s) {
     return out;
 }
 
-void appendFixed2(std::string& out, double value, std::string_view decimal) {
+base::Int128 appendFixed2(std::string& out, double value, std::string_view decimal) {
     if (std::isnan(value)) {
         out += "NAN";
-        return;
+        return base::kNoNumber;
     }
     if (std::isinf(value)) {
         out += value < 0 ? "-INF" : "INF";
-        return;
+        return base::kNoNumber;
     }
-    if (!appendFixed2Fast(out, value, decimal))
-        appendFixed2Digits(out, value, decimal);
+    if (const std::optional<base::Int128> units = appendFixed2Fast(out, value, decimal))
+        return *units;
+    return appendFixed2Digits(out, value, decimal);
 }
 
 void appendTextValue(std::string& out, QString text) {
@@ -213,8 +222,8 @@ void appendTextValue(std::string& out, QString text) {
 
 } // namespace detail
 
-void appendFixed2(std::string& out, double value, QChar decimal) {
-    detail::appendFixed2(out, value, detail::utf8Of(decimal));
+base::Int128 appendFixed2(std::string& out, double value, QChar decimal) {
+    return detail::appendFixed2(out, value, detail::utf8Of(decimal));
 }
 
 void appendText(std::string& out, const QString& text) {
