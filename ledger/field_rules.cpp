@@ -41,13 +41,15 @@ bool isBlank(const QString& s) {
     return true;
 }
 
-// The general way: 15 significant digits first, as the number formatting of the accounting tools
-// does, so 2.675 rounds to 2.68 instead of following its binary neighbour down; then half up on
-// those digits to hundredths.
+// The general way. Below 1e12, 15 significant digits reach past the hundredths and are taken as the
+// number, as the number formatting of the accounting tools does, so 2.675 rounds to 2.68 instead of
+// following its binary neighbour down. From 1e12 up they stop at the hundredths or above and would
+// lose a total's cents (its units near 1e15), so there the double's exact value is read, every digit:
+// from 2^39 up a double has at most 13 decimals. Then half away from zero on those digits to hundredths.
 base::Int128 appendFixed2Digits(std::string& out, double value, std::string_view decimal) {
-    char buf[64];
-    const auto res =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
+    constexpr int kExactDecimals = 13;
+    char buf[400]; // the largest double in fixed form with its decimals
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
     std::string mantissa;
     const char* p = buf;
     for (; p < res.ptr && *p != 'e'; ++p)
@@ -55,16 +57,23 @@ base::Int128 appendFixed2Digits(std::string& out, double value, std::string_view
             mantissa.push_back(*p);
     int exponent = 0;
     std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), res.ptr, exponent);
-    const int intDigits = exponent + 1;
+    int intDigits = exponent + 1;
+    if (intDigits + 2 >= static_cast<int>(mantissa.size())) {
+        res =
+            std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, kExactDecimals);
+        const std::string_view exact(buf, static_cast<std::size_t>(res.ptr - buf));
+        const std::size_t point = exact.find('.');
+        intDigits = static_cast<int>(point);
+        mantissa.assign(exact.substr(0, point));
+        mantissa.append(exact.substr(point + 1));
+    }
     const int keep = intDigits + 2; // digits down to the hundredths
 
-    std::string hundredths; // the value in hundredths, as decimal digits
+    // The value in hundredths, as decimal digits; both readings hold a digit past them.
+    std::string hundredths;
     if (keep >= 0) {
-        const auto take = static_cast<std::size_t>(std::min<int>(keep, static_cast<int>(mantissa.size())));
-        hundredths = mantissa.substr(0, take);
-        if (keep > static_cast<int>(mantissa.size()))
-            hundredths.append(static_cast<std::size_t>(keep) - mantissa.size(), '0');
-        if (keep < static_cast<int>(mantissa.size()) && mantissa[static_cast<std::size_t>(keep)] >= '5') {
+        hundredths = mantissa.substr(0, static_cast<std::size_t>(keep));
+        if (mantissa[static_cast<std::size_t>(keep)] >= '5') {
             int i = static_cast<int>(hundredths.size()) - 1;
             for (; i >= 0; --i) {
                 auto& d = hundredths[static_cast<std::size_t>(i)];

@@ -53,7 +53,8 @@ public:
 [[nodiscard]] QByteArray StreamToBase64(QByteArrayView bytes);
 
 // The number as the pattern "0.00" writes it: two decimals, rounded half away from zero on its
-// 15 significant digits, a leading minus, no group separators. Returns the hundredths written, or
+// 15 significant digits below 1e12 and on its exact value from there up (where 15 digits no longer
+// reach the cent), a leading minus, no group separators. Returns the hundredths written, or
 // kNoNumber for NAN, INF and more than 38 digits.
 base::Int128 appendFixed2(std::string& out, double value, QChar decimal);
 // A text value as the text rule writes it, without its quotes: a blank for blank text, else the text

@@ -127,6 +127,11 @@ Summary summarize(Connection& connection, const QString& statement, const Layout
 
 } // namespace
 
+// The sums are the server's SUM over the stored doubles, written by appendFixed2, which reads a total
+// past 1e12 from its exact value. No exact type would do better: the accounting system keeps amounts as
+// DOUBLE PRECISION in a dialect 1 database, where NUMERIC(18,2) is a double too, Firebird 3 has no
+// DECFLOAT, and a stock amount is a quotient per row; summing rows first rounded to the cent would
+// give another figure than the database's own SUM.
 QString ledgerSummaryStatement() {
     return grouped(ledgerStatement(), u"id,account_type,account_name",
                    u"count(*) as entries,sum(debit) as debit_total,sum(credit) as credit_total",

@@ -6,7 +6,10 @@
 # for what a program cannot do: clean up after it crashed or was killed.
 set -u
 home=$(mktemp -d "${TMPDIR:-/tmp}/zelmora-test-home.XXXXXX") || exit 1
-trap 'rm -rf "$home"' EXIT
+# A small file system a killed test left mounted in its folder (tests/support/file_system_faults.h)
+# goes first, so that the folder can go.
+trap 'awk -v h="$home/" '"'"'index($2, h) == 1 {print $2}'"'"' /proc/mounts 2>/dev/null | sort -r |
+      xargs -r umount -l 2>/dev/null; rm -rf "$home"' EXIT
 export HOME=$home
 export XDG_CONFIG_HOME=$home/.config
 export XDG_DATA_HOME=$home/.local/share

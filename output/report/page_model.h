@@ -24,6 +24,9 @@ struct TextLine {
     QString objectName;
     bool paragraphEnd = true;             // the last line of its paragraph; the rest wrapped
     BandKind band = BandKind::MasterData; // where it came from: exports keep headers and footers apart
+    // The whitespace the wrap after this line took from its end, which a reflowing export puts back;
+    // empty where the wrap fell inside a word (after a hyphen or a slash, in a long reference).
+    QString wrapSpace;
 };
 
 struct FrameShape {

@@ -2,17 +2,18 @@
 
 #include "output/report/page_painter.h"
 #include "output/report/report_error.h"
+#include "output/report/report_file.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace output {
 namespace {
@@ -21,12 +22,6 @@ constexpr double twipsPerMm = 1440.0 / 25.4;
 
 QSizeF pageSizeOf(const ReportPages& pages) {
     return pages.pages.empty() ? QSizeF(210.0, 297.0) : pages.pages.front().size;
-}
-
-void saveBytes(const QByteArray& bytes, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ReportError("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
 }
 
 // Font names reach CSS and RTF: keep only what a family name needs, so a template cannot inject markup.
@@ -72,45 +67,86 @@ QByteArray rtfText(const QString& text) {
     return out;
 }
 
-// A paragraph of an object's text, joined from the lines it was broken into.
-struct Paragraph {
-    QString text;
-    const TextLine* first = nullptr; // its font, alignment and direction
-};
-
-// The paragraphs of the page's lines from `band`-kind bands (or all but headers and footers), in the
-// order their first lines read. Lines of one object continue its open paragraph until one ends it.
-std::vector<Paragraph> paragraphsOf(const Page& page, const std::function<bool(BandKind)>& fromBand) {
-    std::vector<Paragraph> out;
-    QHash<QString, size_t> open;
-    for (const auto& line : page.lines) {
-        if (!fromBand(line.band))
-            continue;
-        const auto it = open.constFind(line.objectName);
-        if (it == open.cend()) {
-            out.push_back({line.text, &line});
-            if (!line.paragraphEnd)
-                open.insert(line.objectName, out.size() - 1);
-            continue;
-        }
-        Paragraph& paragraph = out[*it];
-        if (!paragraph.text.isEmpty() && !line.text.isEmpty())
-            paragraph.text += QLatin1Char(' ');
-        paragraph.text += line.text;
-        if (line.paragraphEnd)
-            open.remove(line.objectName);
-    }
-    return out;
-}
-
 bool isHeader(BandKind kind) {
     return kind == BandKind::PageHeader;
 }
 bool isFooter(BandKind kind) {
     return kind == BandKind::PageFooter;
 }
-bool isBody(BandKind kind) {
-    return !isHeader(kind) && !isFooter(kind);
+
+// A paragraph of an object's text, joined from the lines it was broken into.
+struct Paragraph {
+    QString text;
+    const TextLine* first = nullptr; // its font, alignment and direction
+    const TextLine* last = nullptr;
+    bool moved = false; // all of it went on with its word to the next page
+};
+
+struct PageParagraphs {
+    std::vector<Paragraph> header;
+    std::vector<Paragraph> body;
+    std::vector<Paragraph> footer;
+};
+
+// The start of the word a page end cut from the end of `paragraph`, taken off it; empty where the
+// page ended at a space.
+QString takeCutWord(Paragraph& paragraph) {
+    if (!paragraph.last->wrapSpace.isEmpty())
+        return {};
+    QString& text = paragraph.text;
+    qsizetype cut = text.size();
+    while (cut > 0 && !text[cut - 1].isSpace())
+        --cut;
+    QString word = text.mid(cut);
+    text.truncate(cut);
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    paragraph.moved = text.isEmpty();
+    return word;
+}
+
+// The paragraphs of every page in the order their first lines read, each line joined to the one
+// before with the whitespace the wrap took: none where the wrap fell inside a word. A paragraph that
+// a page end broke inside a word takes the start of that word over to the next page, so that the word
+// stays whole.
+std::vector<PageParagraphs> paragraphsOf(const ReportPages& pages) {
+    std::vector<PageParagraphs> out(pages.pages.size());
+    struct Open {
+        size_t page;
+        size_t index;
+    };
+    QHash<QString, Open> openBody; // only body objects grow over a page end
+    for (size_t p = 0; p < pages.pages.size(); ++p) {
+        QHash<QString, Open> openHeader;
+        QHash<QString, Open> openFooter;
+        for (const auto& line : pages.pages[p].lines) {
+            const bool header = isHeader(line.band);
+            const bool footer = isFooter(line.band);
+            std::vector<Paragraph>& list = header ? out[p].header : footer ? out[p].footer : out[p].body;
+            QHash<QString, Open>& open = header ? openHeader : footer ? openFooter : openBody;
+            QString cutWord;
+            if (const auto it = open.find(line.objectName); it != open.end()) {
+                if (it->page == p) {
+                    Paragraph& paragraph = list[it->index];
+                    paragraph.text += paragraph.last->wrapSpace + line.text;
+                    paragraph.last = &line;
+                    if (line.paragraphEnd)
+                        open.erase(it);
+                    continue;
+                }
+                cutWord = takeCutWord(out[it->page].body[it->index]);
+                open.erase(it);
+            }
+            list.push_back({cutWord + line.text, &line, &line});
+            if (!line.paragraphEnd)
+                open.insert(line.objectName, {p, list.size() - 1});
+        }
+    }
+    for (auto& page : out)
+        page.body.erase(std::remove_if(page.body.begin(), page.body.end(),
+                                       [](const Paragraph& paragraph) { return paragraph.moved; }),
+                        page.body.end());
+    return out;
 }
 
 // Where the page's text sits, in mm from each edge: the margins a reflowing document keeps.
@@ -178,17 +214,22 @@ QString htmlParagraphs(const std::vector<Paragraph>& paragraphs) {
 
 } // namespace
 
-void PdfExporter::write(const ReportPages& pages, const QString& path) const {
-    QPdfWriter writer(path);
+QByteArray pdfDocument(const ReportPages& pages, const QString& title, const QString& creator) {
+    // Made in memory and written in one checked piece: QPdfWriter does not report a write that the
+    // disk refused, and a painter begun on a file that cannot be opened complains on standard error.
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(static_cast<int>(layoutDpi));
-    if (!info_.creator.isEmpty())
-        writer.setCreator(info_.creator);
-    writer.setTitle(QFileInfo(path).completeBaseName());
+    if (!creator.isEmpty())
+        writer.setCreator(creator);
+    writer.setTitle(title);
     writer.setPageSize(QPageSize(pageSizeOf(pages), QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
     if (!painter.begin(&writer))
-        throw ReportError("Cannot write " + path.toStdString());
+        throw ReportError("The PDF could not be started");
     const double pixelsPerMm = layoutDpi / 25.4;
     for (size_t i = 0; i < pages.pages.size(); ++i) {
         const auto& page = pages.pages[i];
@@ -199,7 +240,12 @@ void PdfExporter::write(const ReportPages& pages, const QString& path) const {
         paintPage(painter, page, pixelsPerMm, {}, TextLayer::Searchable);
     }
     if (!painter.end())
-        throw ReportError("Cannot write " + path.toStdString());
+        throw ReportError("The PDF could not be finished");
+    return pdf;
+}
+
+void PdfExporter::write(const ReportPages& pages, const QString& path) const {
+    writeReportFile(pdfDocument(pages, QFileInfo(path).completeBaseName(), info_.creator), path);
 }
 
 QByteArray htmlDocument(const ReportPages& pages, const QString& title) {
@@ -221,20 +267,20 @@ QByteArray htmlDocument(const ReportPages& pages, const QString& title) {
     const QSizeF first = pageSizeOf(pages);
     html += QStringLiteral("@page{size:%1 %2;margin:0}\n").arg(mm(first.width()), mm(first.height()));
     html += QLatin1String("</style>\n</head>\n<body>\n");
-    for (const auto& page : pages.pages) {
+    const auto paragraphs = paragraphsOf(pages);
+    for (size_t p = 0; p < pages.pages.size(); ++p) {
+        const Page& page = pages.pages[p];
         const TextMargins m = marginsOf(page);
         html +=
             QStringLiteral("<div class=\"page\" style=\"max-width:%1;min-height:%2;padding:%3 %4 %5 %6\">\n")
                 .arg(mm(page.size.width()), mm(page.size.height()), mm(m.header), mm(m.right), mm(m.footer),
                      mm(m.left));
-        const auto header = paragraphsOf(page, isHeader);
-        if (!header.empty())
-            html += QLatin1String("<header>\n") + htmlParagraphs(header) + QLatin1String("</header>\n");
-        html += QLatin1String("<main>\n") + htmlParagraphs(paragraphsOf(page, isBody)) +
-                QLatin1String("</main>\n");
-        const auto footer = paragraphsOf(page, isFooter);
-        if (!footer.empty())
-            html += QLatin1String("<footer>\n") + htmlParagraphs(footer) + QLatin1String("</footer>\n");
+        const PageParagraphs& on = paragraphs[p];
+        if (!on.header.empty())
+            html += QLatin1String("<header>\n") + htmlParagraphs(on.header) + QLatin1String("</header>\n");
+        html += QLatin1String("<main>\n") + htmlParagraphs(on.body) + QLatin1String("</main>\n");
+        if (!on.footer.empty())
+            html += QLatin1String("<footer>\n") + htmlParagraphs(on.footer) + QLatin1String("</footer>\n");
         html += QLatin1String("</div>\n");
     }
     html += QLatin1String("</body>\n</html>\n");
@@ -242,8 +288,8 @@ QByteArray htmlDocument(const ReportPages& pages, const QString& title) {
 }
 
 void HtmlExporter::write(const ReportPages& pages, const QString& path) const {
-    saveBytes(htmlDocument(pages, info_.title.isEmpty() ? QFileInfo(path).completeBaseName() : info_.title),
-              path);
+    writeReportFile(
+        htmlDocument(pages, info_.title.isEmpty() ? QFileInfo(path).completeBaseName() : info_.title), path);
 }
 
 QByteArray rtfDocument(const ReportPages& pages) {
@@ -267,7 +313,7 @@ QByteArray rtfDocument(const ReportPages& pages) {
     rtf += "\\paperw" + QByteArray::number(twips(size.width())) + "\\paperh" +
            QByteArray::number(twips(size.height())) + (size.width() > size.height() ? "\\landscape" : "") +
            '\n';
-    const auto paragraphs = [&](const std::vector<Paragraph>& list) {
+    const auto rtfParagraphs = [&](const std::vector<Paragraph>& list) {
         QByteArray out;
         for (const auto& p : list) {
             const TextLine& l = *p.first;
@@ -291,6 +337,7 @@ QByteArray rtfDocument(const ReportPages& pages) {
     };
 
     // One section a page: its own header and footer, the body paragraphs flowing between them.
+    const auto paragraphs = paragraphsOf(pages);
     for (size_t p = 0; p < pages.pages.size(); ++p) {
         const auto& page = pages.pages[p];
         const TextMargins m = marginsOf(page);
@@ -305,20 +352,19 @@ QByteArray rtfDocument(const ReportPages& pages) {
         if (page.size.width() > page.size.height())
             rtf += "\\lndscpsxn";
         rtf += '\n';
-        const auto header = paragraphsOf(page, isHeader);
-        if (!header.empty())
-            rtf += "{\\header " + paragraphs(header) + "}\n";
-        const auto footer = paragraphsOf(page, isFooter);
-        if (!footer.empty())
-            rtf += "{\\footer " + paragraphs(footer) + "}\n";
-        rtf += paragraphs(paragraphsOf(page, isBody));
+        const PageParagraphs& on = paragraphs[p];
+        if (!on.header.empty())
+            rtf += "{\\header " + rtfParagraphs(on.header) + "}\n";
+        if (!on.footer.empty())
+            rtf += "{\\footer " + rtfParagraphs(on.footer) + "}\n";
+        rtf += rtfParagraphs(on.body);
     }
     rtf += "}\n";
     return rtf;
 }
 
 void RtfExporter::write(const ReportPages& pages, const QString& path) const {
-    saveBytes(rtfDocument(pages), path);
+    writeReportFile(rtfDocument(pages), path);
 }
 
 std::vector<std::unique_ptr<ReportExporter>> reportExporters(const DocumentInfo& info) {

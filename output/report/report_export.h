@@ -16,7 +16,8 @@ struct DocumentInfo {
     QString title;   // the HTML document's title
 };
 
-// One output format for prepared pages. Throws ReportError when the file cannot be written.
+// One output format for prepared pages. write() leaves a whole file or none (see writeReportFile) and
+// throws ReportFileError when the file cannot be written, ReportError when it cannot be made.
 class ReportExporter {
 public:
     explicit ReportExporter(DocumentInfo info = {})
@@ -63,7 +64,9 @@ public:
 // The exports the preview offers, in menu order.
 [[nodiscard]] std::vector<std::unique_ptr<ReportExporter>> reportExporters(const DocumentInfo& info = {});
 
-// `title` is escaped: it is text, never markup.
+// The bytes each export writes. An empty `creator` is left out; `title` is escaped: it is text, never
+// markup. pdfDocument throws ReportError when the PDF cannot be made.
+[[nodiscard]] QByteArray pdfDocument(const ReportPages& pages, const QString& title, const QString& creator);
 [[nodiscard]] QByteArray htmlDocument(const ReportPages& pages, const QString& title);
 [[nodiscard]] QByteArray rtfDocument(const ReportPages& pages);
 

@@ -36,6 +36,7 @@ struct BrokenLine {
     double height = 0.0;
     bool rightToLeft = false;
     bool paragraphEnd = true;
+    QString wrapSpace; // see TextLine::wrapSpace
 };
 
 // A paragraph runs the way its first letter does; one without letters runs right to left, as the
@@ -73,7 +74,7 @@ std::vector<BrokenLine> breakText(QString text, const ReportObject& object, doub
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         const bool rtl = paragraphRunsRtl(paragraph, object.direction);
         if (paragraph.isEmpty()) {
-            lines.push_back({QString(), lineHeight, rtl, true});
+            lines.push_back({QString(), lineHeight, rtl, true, QString()});
             continue;
         }
         QTextLayout layout(paragraph, font);
@@ -85,13 +86,18 @@ std::vector<BrokenLine> breakText(QString text, const ReportObject& object, doub
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(std::max(1.0, widthMm / mmPerDot));
             QString part = paragraph.mid(line.textStart(), line.textLength());
-            while (!part.isEmpty() && part.back().isSpace())
-                part.chop(1);
-            lines.push_back({part, std::max(line.height() * mmPerDot, lineHeight), rtl, false});
+            qsizetype end = part.size();
+            while (end > 0 && part[end - 1].isSpace())
+                --end;
+            const QString space = part.mid(end);
+            part.truncate(end);
+            lines.push_back({part, std::max(line.height() * mmPerDot, lineHeight), rtl, false, space});
         }
         layout.endLayout();
-        if (!lines.empty())
+        if (!lines.empty()) {
             lines.back().paragraphEnd = true;
+            lines.back().wrapSpace.clear();
+        }
     }
     return lines;
 }
@@ -118,7 +124,7 @@ void placeInBox(std::vector<TextLine>& out, const ReportObject& o, const QString
         const auto& line = lines[k];
         out.push_back({QRectF(rect.left(), y, rect.width(), line.height), line.text, o.font,
                        o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name,
-                       line.paragraphEnd || k + 1 == shown, band});
+                       line.paragraphEnd || k + 1 == shown, band, line.wrapSpace});
         y += line.height;
     }
 }
@@ -323,7 +329,7 @@ void Preparer::layOutDataBand(const Band& band) {
                     out_.pages[static_cast<size_t>(p)].lines.push_back(
                         {QRectF(left_ + o.geometry.left(), y, o.geometry.width(), line.height), line.text,
                          o.font, o.alignment & Qt::AlignHorizontal_Mask, line.rightToLeft, o.name,
-                         line.paragraphEnd, band.kind});
+                         line.paragraphEnd, band.kind, line.wrapSpace});
                     y += line.height;
                 }
                 y += std::max(0.0, band.height - o.geometry.bottom());

@@ -5,6 +5,7 @@
 #include "ledger/writer.h"
 #include "output/report/report_engine.h"
 #include "tests/support/fake_database_server.h"
+#include "tests/support/file_system_faults.h"
 #include "tests/support/test_server.h"
 
 #include <QCryptographicHash>
@@ -17,13 +18,16 @@
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,6 +89,12 @@ private slots:
     void reportFormats();
     void reportFailures_data();
     void reportFailures();
+    void reportOnAFullDisk_data();
+    void reportOnAFullDisk();
+    void reportToWhatIsNoRegularFile_data();
+    void reportToWhatIsNoRegularFile();
+    void reportKeepsWordsWhole_data();
+    void reportKeepsWordsWhole();
     void monthEndService();
 
 private:
@@ -1098,6 +1108,7 @@ void TestCommandLine::reportFormats() {
     const Run asked = run(askArgs() << "--report" << report, env, program);
     QCOMPARE(asked.exitCode, 0);
     QCOMPARE(asked.out, QByteArray("Net income for March is 1,200.00 and the books balance.\n"));
+    QVERIFY2(!asked.err.contains("QPainter"), asked.err.constData());
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.read(64).contains(magic));
@@ -1194,6 +1205,212 @@ void TestCommandLine::reportFailures() {
         QVERIFY(reportText(report).contains(QString::fromUtf8(r.out.trimmed())));
     QVERIFY2(r.err.contains(message), r.err.constData());
     QVERIFY(!r.err.contains("month"));
+    // A painter is never begun on a file that could not be opened.
+    QVERIFY2(!r.err.contains("QPainter"), r.err.constData());
+}
+
+void TestCommandLine::reportOnAFullDisk_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("older"); // an older report stands under the name
+    for (const char* suffix : {"pdf", "html", "rtf"}) {
+        QTest::addRow("%s, a new name", suffix) << QString::fromLatin1(suffix) << false;
+        QTest::addRow("%s, over an older report", suffix) << QString::fromLatin1(suffix) << true;
+    }
+}
+
+// A report the disk cannot take whole fails the run with the reason, and nothing half-written is left
+// under its name: a new name stays free, an older report stays as it was.
+void TestCommandLine::reportOnAFullDisk() {
+    QFETCH(QString, suffix);
+    QFETCH(bool, older);
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    testsupport::FullDisk disk(QDir(dir.path()).filePath("disk"));
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.why()));
+    const QString report = disk.filePath("month-end." + suffix);
+    const QByteArray before = "the report of last month\n";
+    if (older) {
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    QVERIFY(disk.fill(4096));
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+    // Larger than the room left, in every format.
+    const QString answer = QStringList(1500, u"Receivables rose."_s).join(u' ');
+    server_->enqueue(Reply::chat(answer));
+    const Run r = run(askArgs() << "--report" << report, env, program);
+    QVERIFY2(r.exitCode == 1, r.err.constData());
+    QCOMPARE(r.out, answer.toUtf8() + '\n');
+    QVERIFY2(r.err.contains("\nNuvexa: the report was not written: Cannot write " + report.toUtf8() +
+                            ": No space left on device\n"),
+             r.err.constData());
+    QStringList left =
+        QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.removeOne(".filler");
+    QCOMPARE(left, older ? QStringList{"month-end." + suffix} : QStringList{});
+    if (older) {
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+void TestCommandLine::reportToWhatIsNoRegularFile_data() {
+    QTest::addColumn<QString>("made"); // what stands under the report's name
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("a named pipe") << u"fifo"_s << u"pdf"_s << 1
+                                  << QByteArray("r.pdf is a named pipe, not a regular file");
+    QTest::newRow("a device node") << u"device"_s << u"rtf"_s << 1
+                                   << QByteArray("r.rtf is a device, not a regular file");
+    QTest::newRow("a link to a device node")
+        << u"link to device"_s << u"html"_s << 1
+        << QByteArray("target.html, which is a device, not a regular file");
+    QTest::newRow("a link to a named pipe")
+        << u"link to fifo"_s << u"rtf"_s << 1
+        << QByteArray("target.rtf, which is a named pipe, not a regular file");
+    QTest::newRow("a folder") << u"folder"_s << u"pdf"_s << 1
+                              << QByteArray("r.pdf is a folder, not a regular file");
+    // A link to a regular file stays a link, and the file it leads to takes the report.
+    QTest::newRow("a link to an older report") << u"link to file"_s << u"html"_s << 0 << QByteArray();
+    QTest::newRow("a link to a report yet to be made")
+        << u"link to nothing"_s << u"pdf"_s << 0 << QByteArray();
+}
+
+// A report is written only to a regular file: a device, a pipe or a folder under its name, or at the
+// end of a link, is refused with the reason and left as it was, never replaced by a new file.
+void TestCommandLine::reportToWhatIsNoRegularFile() {
+    QFETCH(QString, made);
+    QFETCH(QString, suffix);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    const QString report = QDir(dir.path()).filePath("r." + suffix);
+    const QString target = QDir(dir.path()).filePath("target." + suffix); // where a link leads
+    const bool link = made.startsWith(u"link to "_s);
+    const QString thing = link ? made.mid(8) : made;
+    const QString at = link ? target : report;
+    if (thing == u"fifo"_s) {
+        QVERIFY(::mkfifo(QFile::encodeName(at).constData(), 0600) == 0);
+    } else if (thing == u"device"_s) {
+        if (const QString why = testsupport::makeNullDevice(at); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    } else if (thing == u"folder"_s) {
+        QVERIFY(QDir().mkdir(at));
+    } else if (thing == u"file"_s) {
+        QFile file(at);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the report of last month\n");
+    }
+    if (link)
+        QVERIFY(QFile::link(target, report));
+    const QStringList entries =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const quint64 reportKind = testsupport::fileKind(report);
+    const quint64 targetKind = testsupport::fileKind(target);
+
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+    server_->enqueue(Reply::chat(u"Balanced."_s));
+    const Run r = run(askArgs() << "--report" << report, env, program);
+    QVERIFY2(r.exitCode == exitCode, r.err.constData());
+    QCOMPARE(r.out, QByteArray("Balanced.\n"));
+    if (exitCode != 0)
+        QVERIFY2(r.err.contains("Nuvexa: the report was not written: " + report.toUtf8()) &&
+                     r.err.contains(message),
+                 r.err.constData());
+    QVERIFY2(!r.err.contains("QPainter"), r.err.constData());
+    // The name is what it was, and so is what a link leads to unless it took the report.
+    QCOMPARE(testsupport::fileKind(report), reportKind);
+    if (exitCode == 0) {
+        QCOMPARE(testsupport::fileKind(target) >> 32, quint64(S_IFREG));
+        QVERIFY2(reportText(target).contains(u"Balanced."_s), qPrintable(reportText(target)));
+    } else {
+        QCOMPARE(testsupport::fileKind(target), targetKind);
+    }
+    QStringList now =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    now.removeOne("data");
+    QStringList expected = entries;
+    if (made == u"link to nothing"_s)
+        expected << "target." + suffix;
+    expected.sort();
+    QCOMPARE(now, expected);
+}
+
+namespace {
+
+// The text of a report as LibreOffice reads it: its body, paragraphs as lines.
+QString officeText(const QString& path, const QString& profile) {
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    const QString out = QFileInfo(path).absolutePath() + "/text";
+    QProcess p;
+    QStringList args{"-env:UserInstallation=" + QUrl::fromLocalFile(profile).toString(), "--headless"};
+    if (path.endsWith(".html"))
+        args << "--infilter=HTML (StarWriter)";
+    p.start(soffice, args << "--convert-to"
+                          << "txt:Text (encoded):UTF8"
+                          << "--outdir" << out << path);
+    p.waitForFinished(180000);
+    QFile text(out + '/' + QFileInfo(path).completeBaseName() + ".txt");
+    return text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()) : QString();
+}
+
+// Words longer than a line, so that the report's lines wrap inside them: after hyphens, after
+// slashes, anywhere in a reference, in a link; and Arabic ones. No figures, so that nothing is marked.
+QString unbrokenWords() {
+    return QStringList{
+        u"See https://erp.example.com/reports/trial-balance/accounts-receivable/customer-ledger-detail"
+        "?account=receivables&period=march&format=full&include=closed-and-open-items&sort=posting-date"
+        "&group=customer-and-region&view=with-adjustments for the detail."_s,
+        u"The cost-of-goods-sold-and-related-overhead-allocation-adjustments-for-the-quarter-ending-in-"
+        "march-were-posted-by-the-regional-controllers-after-review and approved."_s,
+        u"Check ledger/accounts/payable/receivable/clearing/suspense/intercompany/eliminations/"
+        "consolidation/adjustments/reclassifications/accruals/deferrals/provisions today."_s,
+        u"Reference REFINVQXZKWPLMNBVCXZASDFGHJKLPOIUYTREWQMNBVCXZLKJHGFDSAPOIUYTREWQZXCVBNMASDFGHJKLQWE"
+        "RTYUIOPZXCVBNMASDFGHJKLQWERTYUIOPMNBVCXZLKJHGFDSA is still open."_s,
+        u"راجع المبيعات/المشتريات/المرتجعات/المخزون/الذمم-المدينة/الذمم-الدائنة/المصروفات/الإيرادات/"
+        "الأصول/الخصوم/حقوق-الملكية/التسويات/الاستحقاقات/المخصصات/الإهلاكات/الضرائب قبل نهاية الشهر."_s}
+        .join(u'\n');
+}
+
+} // namespace
+
+void TestCommandLine::reportKeepsWordsWhole_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("html") << u"html"_s;
+    QTest::newRow("rtf") << u"rtf"_s;
+}
+
+// The HTML and RTF reports reflow the answer's paragraphs: a word the page's lines wrapped inside is
+// joined again without a space, so the text a reader opens is the answer's, whitespace aside.
+void TestCommandLine::reportKeepsWordsWhole() {
+    QFETCH(QString, suffix);
+    if (QStandardPaths::findExecutable("soffice").isEmpty())
+        QSKIP("LibreOffice is not installed (scripts/install-deps.sh --with-tests)");
+    QTemporaryDir dir;
+    const QString program = programWithTemplate(dir);
+    QVERIFY(!program.isEmpty());
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", QDir(dir.path()).filePath("data"));
+    const QString answer = unbrokenWords();
+    server_->enqueue(Reply::chat(answer));
+    const QString report = QDir(dir.path()).filePath("words." + suffix);
+    const Run r = run(askArgs() << "--report" << report, env, program);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QString text = officeText(report, QDir(data_.path()).filePath("office"));
+    text.remove(QChar(0xFEFF));
+    QVERIFY2(text.simplified().contains(answer.simplified()), qPrintable(text));
 }
 
 namespace {

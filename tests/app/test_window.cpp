@@ -11,6 +11,7 @@
 #include "output/speech/audio_sink.h"
 #include "output/speech/speaker.h"
 #include "tests/support/fake_database_server.h"
+#include "tests/support/file_system_faults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -34,6 +36,10 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -60,6 +66,8 @@ private slots:
     void playReadsTheAnswerAloud();
     void playWithoutADeviceIsReported();
     void printPreviewShowsTheAnswer();
+    void exportFaultsAreShown_data();
+    void exportFaultsAreShown();
     void designOpensTheDesignerOnce();
     void settingsAreSavedWithoutTheKey();
     void historyOpenSearchReopenDelete();
@@ -514,6 +522,111 @@ void TestWindow::printPreviewShowsTheAnswer() {
     QVERIFY2(all.contains(QStringLiteral("صافي الربح ارتفع")) && all.contains("Net profit rose"),
              qPrintable(all));
     QVERIFY(!window.frxReport1->table().isOpen());
+}
+
+void TestWindow::exportFaultsAreShown_data() {
+    QTest::addColumn<QString>("place"); // what the export is sent to
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("told"); // what the box says, %1 the file's name
+    const QString noRoom = QStringLiteral("The report could not be written to %1: No space left on device.\n"
+                                          "Nothing under that name was changed.");
+    const QString notAFile =
+        QStringLiteral("%1 is not a regular file. A report is exported only to a regular "
+                       "file, never into a device or a named pipe: choose another name.");
+    QTest::newRow("PDF onto a full disk")
+        << QStringLiteral("full disk") << QStringLiteral("exportPDF") << noRoom;
+    QTest::newRow("HTML over an older report on a full disk")
+        << QStringLiteral("older report on a full disk") << QStringLiteral("exportHTML") << noRoom;
+    QTest::newRow("RTF into a named pipe")
+        << QStringLiteral("named pipe") << QStringLiteral("exportRTF") << notAFile;
+    QTest::newRow("PDF to a link to a device node")
+        << QStringLiteral("link to a device") << QStringLiteral("exportPDF") << notAFile;
+}
+
+// Export from the answer's preview that cannot write the file says why in a box, and leaves what
+// stood under the chosen name as it was: no half-written report, no device or pipe replaced.
+void TestWindow::exportFaultsAreShown() {
+    QFETCH(QString, place);
+    QFETCH(QString, action);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString suffix = action.mid(6).toLower();
+    std::optional<testsupport::FullDisk> disk;
+    // A folder of the export's own, apart from the program's files.
+    const QString exports = QDir(dir.path()).filePath(QStringLiteral("exports"));
+    QVERIFY(QDir().mkpath(exports));
+    QString target = QDir(exports).filePath(QStringLiteral("answer.") + suffix);
+    const QByteArray older = "the report of last month\n";
+    if (place.endsWith(QLatin1String("full disk"))) {
+        disk.emplace(QDir(dir.path()).filePath(QStringLiteral("disk")));
+        if (!disk->ready())
+            QSKIP(qPrintable(disk->why()));
+        target = disk->filePath(QStringLiteral("answer.") + suffix);
+        if (place.startsWith(QLatin1String("older"))) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(older);
+        }
+        QVERIFY(disk->fill(4096));
+    } else if (place == QLatin1String("named pipe")) {
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0600) == 0);
+    } else {
+        const QString device = QDir(exports).filePath(QStringLiteral("null"));
+        if (const QString why = testsupport::makeNullDevice(device); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(QFile::link(device, target));
+    }
+    const QString folder = QFileInfo(target).absolutePath();
+    const QStringList before =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const quint64 kind = testsupport::fileKind(target);
+
+    app::Tf_llm window(app::Settings{}, dir.path());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Larger than the room left on the full disk, in every format.
+    window.memoSetText(QStringList(1500, QStringLiteral("Receivables rose.")).join(QLatin1Char(' ')));
+    window.frxReport1->engine().saveToFile(QDir(dir.path()).filePath("result.fr3"));
+    QString shown;
+    connect(window.frxReport1, &app::AnswerReport::previewReady, this, [&](output::PreviewDialog* preview) {
+        QTimer::singleShot(0, preview, [&, preview] {
+            // Answers what Export opens: the file dialog with the target, the question whether to
+            // replace what is there with yes, and the box that says what went wrong, kept.
+            QTimer user;
+            connect(&user, &QTimer::timeout, this, [&] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                    // Typed, as selectFile() waits for the folder's listing to pick a file that is there.
+                    files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+                    // What OK calls; queued, as it may ask whether to replace the file, which this
+                    // timer answers.
+                    QMetaObject::invokeMethod(
+                        files, [files] { static_cast<QDialog*>(files)->accept(); }, Qt::QueuedConnection);
+                } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                    if (box->objectName() == QLatin1String("writeFailureBox"))
+                        shown = box->text();
+                    if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                        yes->click();
+                    else
+                        box->accept();
+                }
+            });
+            user.start(20);
+            preview->findChild<QAction*>(action)->trigger();
+            user.stop();
+            preview->reject();
+        });
+    });
+    QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
+    QCOMPARE(shown, told.arg(QDir::toNativeSeparators(target)));
+    QCOMPARE(testsupport::fileKind(target), kind);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             before);
+    if (place.startsWith(QLatin1String("older"))) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), older);
+    }
 }
 
 void TestWindow::designOpensTheDesignerOnce() {

@@ -417,10 +417,23 @@ private slots:
         QTest::newRow("no grouping") << 1234567.891 << QChar('.') << "1234567.89";
         QTest::newRow("sum noise") << 67039364.34000023 << QChar('.') << "67039364.34";
         QTest::newRow("large") << 1e15 << QChar('.') << "1000000000000000.00";
+        // From 1e12 up 15 digits no longer reach past the cent: the double's exact value is read.
+        QTest::newRow("cents past 1e13") << 10000000000000.01 << QChar('.') << "10000000000000.01";
+        QTest::newRow("cents near 1e15") << 999999999999999.88 << QChar('.') << "999999999999999.88";
+        QTest::newRow("half cent at 1e12") << 1000000000000.125 << QChar('.') << "1000000000000.13";
+        QTest::newRow("half cent at 1e15") << 1000000000000000.125 << QChar('.') << "1000000000000000.13";
+        QTest::newRow("negative half cent at 1e15")
+            << -1000000000000000.375 << QChar('.') << "-1000000000000000.38";
+        QTest::newRow("binary neighbour past 1e13")
+            << 10000000000000.045 << QChar('.') << "10000000000000.04"; // 10000000000000.044921875
+        QTest::newRow("carry at 1e12") << 999999999999.9999 << QChar('.') << "1000000000000.00";
+        QTest::newRow("past 2^53") << 9007199254740993.0 << QChar(',') << "9007199254740992,00";
+        QTest::newRow("1e20") << 1e20 << QChar('.') << "100000000000000000000.00";
         QTest::newRow("arabic separator") << 1.5 << QChar(0x066B) << u("1٫50");
-        QTest::newRow("36 digits") << 1e33 << QChar('.') << "1000000000000000000000000000000000.00";
-        QTest::newRow("past what a value holds")
-            << -1e37 << QChar(',') << "-10000000000000000000000000000000000000,00";
+        QTest::newRow("2^110, 36 digits")
+            << std::ldexp(1.0, 110) << QChar('.') << "1298074214633706907132624082305024.00";
+        QTest::newRow("-2^127, past what a value holds")
+            << -std::ldexp(1.0, 127) << QChar(',') << "-170141183460469231731687303715884105728,00";
         QTest::newRow("not a number") << std::nan("") << QChar('.') << "NAN";
     }
     // The text, and the hundredths returned for the values: the same digits, or none past 38 of them.

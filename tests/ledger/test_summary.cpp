@@ -5,6 +5,7 @@
 #include "ledger/query.h"
 #include "ledger/serializer.h"
 #include "ledger/summary.h"
+#include "ledger/writer.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <string>
+#include <vector>
 
 using namespace ledger;
 
@@ -43,6 +45,123 @@ QString withDates(QString statement, QDate from, QDate to) {
     return statement.trimmed();
 }
 
+// The text of the index-th member named key in JSON text, as written (the digits, not the double).
+QString memberText(const QByteArray& text, const QString& key, int index) {
+    const QByteArray member = '"' + key.toUtf8() + "\":";
+    qsizetype at = -1;
+    for (int i = 0; i <= index; ++i)
+        at = text.indexOf(member, at + 1);
+    if (at < 0)
+        return QString();
+    const qsizetype start = at + member.size();
+    qsizetype end = start;
+    while (end < text.size() && text[end] != ',' && text[end] != '}')
+        ++end;
+    return QString::fromUtf8(text.mid(start, end - start));
+}
+
+// isql-fb's number text ("-1000999999999990.", "0.1250000000000000", "1.220703125000000E-04") without
+// its sign, in fixed notation with at least three decimals.
+QString plainDecimal(QString text) {
+    text = text.trimmed();
+    if (text.startsWith(QLatin1Char('-')))
+        text.remove(0, 1);
+    int exponent = 0;
+    if (const qsizetype e = text.indexOf(QLatin1Char('E'), 0, Qt::CaseInsensitive); e >= 0) {
+        exponent = text.mid(e + 1).toInt();
+        text.truncate(e);
+    }
+    qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0)
+        point = text.size();
+    QString digits = text;
+    digits.remove(QLatin1Char('.'));
+    point += exponent;
+    if (point <= 0) {
+        digits.prepend(QString(1 - point, QLatin1Char('0')));
+        point = 1;
+    }
+    if (digits.size() < point + 3)
+        digits.append(QString(point + 3 - digits.size(), QLatin1Char('0')));
+    return digits.left(point) + QLatin1Char('.') + digits.mid(point);
+}
+
+// A sum isql-fb printed, to the cent, half away from zero, worked on its decimal digits. isql-fb shows
+// a double with sixteen significant digits: below 1e12 they reach past the cent and the sum's own
+// text is read; from there up its whole part and its fraction, each exact in sixteen digits from 2^39
+// up, give every digit of the double's exact value.
+QString isqlCents(const QString& sum, const QString& whole, const QString& fraction) {
+    QString wholeDigits = plainDecimal(whole).section(QLatin1Char('.'), 0, 0);
+    while (wholeDigits.startsWith(QLatin1Char('0')))
+        wholeDigits.remove(0, 1);
+    const QString value = wholeDigits.size() > 12 ? wholeDigits + QLatin1Char('.') +
+                                                        plainDecimal(fraction).section(QLatin1Char('.'), 1)
+                                                  : plainDecimal(sum);
+    const qsizetype point = value.indexOf(QLatin1Char('.'));
+    QString cents = value.left(point) + value.mid(point + 1, 2);
+    if (value[point + 3] >= QLatin1Char('5')) {
+        qsizetype i = cents.size() - 1;
+        for (; i >= 0 && cents[i] == QLatin1Char('9'); --i)
+            cents[i] = QLatin1Char('0');
+        if (i < 0)
+            cents.prepend(QLatin1Char('1'));
+        else
+            cents[i] = QChar(cents[i].unicode() + 1);
+    }
+    while (cents.size() > 3 && cents.startsWith(QLatin1Char('0')))
+        cents.remove(0, 1);
+    const bool negative = sum.trimmed().startsWith(QLatin1Char('-')) && cents != QLatin1String("000");
+    return (negative ? QStringLiteral("-") : QString()) + cents.left(cents.size() - 2) + QLatin1Char('.') +
+           cents.right(2);
+}
+
+// isql-fb select terms for a double expression x: its text, its whole part and its fraction.
+QString sumParts(const QString& x) {
+    return QStringLiteral("%1||'|'||floor(abs(%1))||'|'||(abs(%1)-floor(abs(%1)))").arg(x);
+}
+
+// Rows of one group in a case of large sums: `times` rows with the two amounts (debit and credit, or
+// quantity and total), in an account (ledger) or a transaction type (stock).
+struct Lines {
+    const char* group;
+    double first;
+    double second;
+    int times;
+};
+struct LargeCase {
+    const char* name;
+    bool ledgerKind;
+    std::vector<Lines> lines; // at most two groups, so the range total adds two group sums, in any order
+};
+
+const QDate kLargeFirstDay(2027, 1, 1); // a case's rows are on this day plus the case's index
+
+const std::vector<LargeCase>& largeCases() {
+    // 999999999999.99 repeated lands the sums past 1e13 and near 1e15 with cents; the .0625 and .1875
+    // halves sum to exact half cents (1e12 + .125, 1e15 + .375), which round away from zero.
+    static const std::vector<LargeCase> cases{
+        {"ledger past 1e13",
+         true,
+         {{"1101", 999999999999.99, 0.01, 11}, {"1101", 0.01, 0, 7}, {"1102", 0.37, 999999999999.99, 12}}},
+        {"ledger near 1e15",
+         true,
+         {{"1101", 999999999999.99, 0.01, 1001}, {"1102", 0.01, 999999999999.99, 1000}}},
+        {"ledger negative", true, {{"1101", -999999999999.99, -0.01, 1001}, {"1102", -0.01, 5, 3}}},
+        {"ledger half cents near 1e15",
+         true,
+         {{"1101", 500000000000000.0625, -500000000000000.0625, 2}, {"1102", 500000000000000.1875, 0, 2}}},
+        {"ledger half cents past 1e12",
+         true,
+         {{"1101", 500000000000.0625, 500000000000.1875, 2}, {"1102", -500000000000.3125, 0.01, 2}}},
+        {"ledger ordinary amounts", true, {{"1101", 1.0025, -1.0025, 2}, {"1102", 0.005, 0.1, 3}}},
+        {"stock near 1e15 and negative",
+         false,
+         {{"Receipt", 1, 999999999999.99, 1001}, {"Sale", -1, -999999999999.99, 11}}},
+        {"stock half cents", false, {{"Return", 2, 500000000000000.0625, 2}, {"Sale", -3, -1.0025, 2}}},
+    };
+    return cases;
+}
+
 } // namespace
 
 class TestSummary : public QObject {
@@ -55,17 +174,21 @@ private slots:
     void emptyRange();
     void localeDecimal();
     void countsTheWholeRange();
+    void largeSums_data();
+    void largeSums();
 
 private:
     [[nodiscard]] ConnectionParams params() const {
         return ConnectionParams{path_, QStringLiteral("SYSDBA"), QStringLiteral("unused-embedded"),
                                 QStringLiteral("WIN1256")};
     }
-    // Lines of isql-fb's output for one select, without headings.
-    [[nodiscard]] QStringList isql(const QString& select) const;
+    // Lines of isql-fb's output for one select over a database (the million rows' by default),
+    // without headings.
+    [[nodiscard]] QStringList isql(const QString& select, const QString& database = {}) const;
 
     QTemporaryDir dir_;
     QString path_;
+    QString largePath_; // a small database whose sums reach 1e15
 };
 
 void TestSummary::initTestCase() {
@@ -74,9 +197,41 @@ void TestSummary::initTestCase() {
     demo::Options options;
     options.ledgerRows = 1'000'000;
     demo::createDatabase(path_, options);
+
+    largePath_ = dir_.filePath(QStringLiteral("large.fdb"));
+    demo::Options chartOnly;
+    chartOnly.ledgerRows = 0;
+    chartOnly.stockRows = 0;
+    chartOnly.customers = 0;
+    chartOnly.items = 1;
+    demo::createDatabase(largePath_, chartOnly);
+    ConnectionParams large = params();
+    large.database = largePath_;
+    Writer w(large);
+    auto ledgerRow = w.prepare(u"INSERT INTO SACCOUNT (ID, VOUCHER, SID, ADATE, ATYPE, DEBIT2, CREDIT2) "
+                               u"VALUES (?, ?, ?, ?, 1, ?, ?)");
+    auto stockRow =
+        w.prepare(u"INSERT INTO STOCKTRANS (ID, TDATE, FTYPE, ITEM, SITE, DEPARTMENT_ID, JOB_ID, "
+                  u"CONTACT_ID, QTY, TOTAL, CURRVALLC) VALUES (?, ?, ?, 'P00001', '01', 1, 1, 1, ?, ?, 1)");
+    qint64 id = 0;
+    for (std::size_t c = 0; c < largeCases().size(); ++c) {
+        const LargeCase& lc = largeCases()[c];
+        const QDate day = kLargeFirstDay.addDays(static_cast<qint64>(c));
+        for (const Lines& l : lc.lines)
+            for (int i = 0; i < l.times; ++i) {
+                ++id;
+                if (lc.ledgerKind)
+                    ledgerRow.execute({Value(id), Value(id), Value(QString::fromLatin1(l.group)), Value(day),
+                                       Value(l.first), Value(l.second)});
+                else
+                    stockRow.execute({Value(id), Value(day), Value(QString::fromLatin1(l.group)),
+                                      Value(l.first), Value(l.second)});
+            }
+    }
+    w.commit();
 }
 
-QStringList TestSummary::isql(const QString& select) const {
+QStringList TestSummary::isql(const QString& select, const QString& database) const {
     const QString script = dir_.filePath(QStringLiteral("summary.sql"));
     QFile f(script);
     if (!f.open(QIODevice::WriteOnly))
@@ -86,7 +241,7 @@ QStringList TestSummary::isql(const QString& select) const {
     QProcess p;
     p.start(QStringLiteral("isql-fb"),
             {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-ch"),
-             QStringLiteral("UTF8"), QStringLiteral("-i"), script, path_});
+             QStringLiteral("UTF8"), QStringLiteral("-i"), script, database.isEmpty() ? path_ : database});
     if (!p.waitForFinished(600000) || p.exitCode() != 0) {
         qWarning("isql-fb: %s", p.readAllStandardError().constData());
         return {};
@@ -128,19 +283,7 @@ void TestSummary::matchesTheDatabase() {
 
     // The sums as the serializer writes them: the two decimals of the JSON text, not the double.
     const QByteArray text = QByteArray::fromStdString(summary.text);
-    const auto sumText = [&text](const QString& key, int index) {
-        const QByteArray member = '"' + key.toUtf8() + "\":";
-        qsizetype at = -1;
-        for (int i = 0; i <= index; ++i)
-            at = text.indexOf(member, at + 1);
-        if (at < 0)
-            return QString();
-        const qsizetype start = at + member.size();
-        qsizetype end = start;
-        while (end < text.size() && text[end] != ',' && text[end] != '}')
-            ++end;
-        return QString::fromUtf8(text.mid(start, end - start));
-    };
+    const auto sumText = [&text](const QString& key, int index) { return memberText(text, key, index); };
 
     const QString statement = withDates(ledgerKind ? ledgerStatement() : stockStatement(), from, to);
     // Groups are matched by the account id, stock groups by their place in the order both sides sort by
@@ -243,6 +386,80 @@ void TestSummary::countsTheWholeRange() {
     const qint64 count = countRows(connection, ledgerStatement(), from, to);
     QCOMPARE(count, isqlCount.first().toLongLong());
     QVERIFY(count > Query::kFetchBlock);
+}
+
+// Sums near 1e15 are written to the cent as the server gives them: each group's sums and the range's
+// (the server's sum of the group sums) equal isql-fb's, read from every digit of the double, with half
+// cents away from zero and negative totals.
+void TestSummary::largeSums_data() {
+    QTest::addColumn<int>("index");
+    for (std::size_t c = 0; c < largeCases().size(); ++c)
+        QTest::newRow(largeCases()[c].name) << static_cast<int>(c);
+}
+
+void TestSummary::largeSums() {
+    QFETCH(int, index);
+    const LargeCase& lc = largeCases()[static_cast<std::size_t>(index)];
+    const QDate day = kLargeFirstDay.addDays(index);
+    Summary summary;
+    {
+        ConnectionParams large = params();
+        large.database = largePath_;
+        Connection connection(large);
+        summary = lc.ledgerKind ? summarizeLedger(connection, day, day, {})
+                                : summarizeStock(connection, day, day, {});
+    }
+    QJsonParseError error;
+    const QJsonArray objects =
+        QJsonDocument::fromJson(QByteArray::fromStdString(summary.text), &error).array();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QByteArray text = QByteArray::fromStdString(summary.text);
+
+    const QString statement = withDates(lc.ledgerKind ? ledgerStatement() : stockStatement(), day, day);
+    // Groups in the summary's order, each shown by its account or its transaction type (category names
+    // are in the database's 8-bit code page, which isql-fb's UTF8 output refuses).
+    const QString groups =
+        lc.ledgerKind ? QStringLiteral("select id as c,id as k,count(*) as n,coalesce(sum(debit),0) as a,"
+                                       "coalesce(sum(credit),0) as b from (%1) r group by id")
+                            .arg(statement)
+                      : QStringLiteral("select categoryname as c,transaction_type as k,count(*) as n,"
+                                       "coalesce(sum(qty),0) as a,coalesce(sum(total),0) as b from (%1) r "
+                                       "group by categoryname,transaction_type")
+                            .arg(statement);
+    const QStringList groupLines =
+        isql(QStringLiteral("select k||'|'||n||'|'||%1||'|'||%2 from (%3) g order by c,k")
+                 .arg(sumParts(QStringLiteral("a")), sumParts(QStringLiteral("b")), groups),
+             largePath_);
+    const QStringList rangeLines = isql(
+        QStringLiteral(
+            "select n||'|'||%1||'|'||%2 from (select cast(sum(n) as integer) as n,sum(a) as a,sum(b) as b "
+            "from (%3) g) t")
+            .arg(sumParts(QStringLiteral("a")), sumParts(QStringLiteral("b")), groups),
+        largePath_);
+    QCOMPARE(rangeLines.size(), 1);
+    QCOMPARE(summary.groups, groupLines.size());
+    QCOMPARE(objects.size(), summary.groups + 1);
+
+    const QString countKey = lc.ledgerKind ? QStringLiteral("entries") : QStringLiteral("lines");
+    const QString firstKey = lc.ledgerKind ? QStringLiteral("debit_total") : QStringLiteral("qty_total");
+    const QString secondKey = lc.ledgerKind ? QStringLiteral("credit_total") : QStringLiteral("total");
+    // One object against a line of isql-fb: a count, then the text, whole part and fraction of each sum.
+    const auto compare = [&](const QStringList& parts, const QString& prefix, int index) {
+        QCOMPARE(parts.size(), 7);
+        const QJsonObject o = objects.at(prefix.isEmpty() ? index : summary.groups).toObject();
+        QCOMPARE(o[prefix + countKey].toInteger(), parts[0].toLongLong());
+        QCOMPARE(memberText(text, prefix + firstKey, index), isqlCents(parts[1], parts[2], parts[3]));
+        QCOMPARE(memberText(text, prefix + secondKey, index), isqlCents(parts[4], parts[5], parts[6]));
+    };
+    const QString groupKey = lc.ledgerKind ? QStringLiteral("id") : QStringLiteral("transaction_type");
+    for (int g = 0; g < groupLines.size(); ++g) {
+        QStringList parts = groupLines[g].split(QLatin1Char('|'));
+        QCOMPARE(objects.at(g).toObject()[groupKey].toString().trimmed(), parts.takeFirst().trimmed());
+        compare(parts, QString(), g);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    compare(rangeLines.first().split(QLatin1Char('|')), QStringLiteral("range_"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSummary)

@@ -51,7 +51,8 @@ void point(const char* name, const std::string& path) {
 
     const std::string home = folder + "/home";
     for (const std::string& path : {home, home + "/.config", home + "/.local", home + "/.local/share",
-                                    home + "/.local/state", home + "/.cache", folder + "/tmp"})
+                                    home + "/.local/state", home + "/.cache", folder + "/tmp",
+                                    folder + "/firebird-lock"})
         makeFolder(path);
     point("HOME", home);
     point("XDG_CONFIG_HOME", home + "/.config");
@@ -59,6 +60,10 @@ void point(const char* name, const std::string& path) {
     point("XDG_STATE_HOME", home + "/.local/state");
     point("XDG_CACHE_HOME", home + "/.cache");
     point("TMPDIR", folder + "/tmp");
+    // The embedded engine's lock tables otherwise live in /tmp/firebird, shared by every process on
+    // the machine: one process stopped there (a debugger, a crash handler) would hold every other
+    // test's database at its first attach. Children share the parent's, as they open its files.
+    point("FIREBIRD_LOCK", folder + "/firebird-lock");
     // The desktop keyring is reached over the session bus: a test that stores a service key must not
     // replace the user's own. No bus listens here, so the keyring code meets "no keyring".
     point("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder + "/no-session-bus");

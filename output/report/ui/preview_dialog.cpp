@@ -372,7 +372,7 @@ void PreviewDialog::print() {
     try {
         printPages(printer, pages_);
     } catch (const ReportError& e) {
-        showFailure(this, QStringLiteral("Print"), e);
+        showWriteFailure(tr("Print"), tr("The report could not be printed: %1"), printer.outputFileName(), e);
     }
 }
 
@@ -449,8 +449,27 @@ void PreviewDialog::exportWith(const ReportExporter& exporter) {
     try {
         exportTo(exporter, path);
     } catch (const ReportError& e) {
-        showFailure(this, QStringLiteral("Export"), e);
+        showWriteFailure(tr("Export"), tr("The report could not be exported: %1"), path, e);
     }
+}
+
+void PreviewDialog::showWriteFailure(const QString& title, const QString& failed, const QString& path,
+                                     const ReportError& error) {
+    const auto* file = dynamic_cast<const ReportFileError*>(&error);
+    const QString shown = QDir::toNativeSeparators(path);
+    QString text;
+    if (file && file->kind() == ReportFileError::Kind::NotARegularFile)
+        text = tr("%1 is not a regular file. A report is exported only to a regular file, never into a "
+                  "device or a named pipe: choose another name.")
+                   .arg(shown);
+    else if (file)
+        text = tr("The report could not be written to %1: %2.\nNothing under that name was changed.")
+                   .arg(shown, QString::fromStdString(file->reason()));
+    else
+        text = failed.arg(QString::fromUtf8(error.what()));
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("writeFailureBox"));
+    box.exec();
 }
 
 void PreviewDialog::pageSetup() {

@@ -19,6 +19,7 @@ namespace output {
 
 class PageView;
 class ReportEngine;
+class ReportError;
 class ReportExporter;
 
 // The preview window: shows the prepared pages of `engine` and offers print, template load and save,
@@ -59,7 +60,8 @@ public:
     // Returns false when the password was not given; throws ReportError when the file cannot be written.
     bool saveTemplateFile(const QString& path, bool encrypted);
 
-    // Writes the pages with `exporter` to `path`; remembers the folder. Throws ReportError.
+    // Writes the pages with `exporter` to `path` (see writeReportFile); remembers the folder. Throws
+    // ReportError. Export from the menu shows why a file was not written in a message box.
     void exportTo(const ReportExporter& exporter, const QString& path);
 
     // The path Export suggests for `exporter`: the export folder and the owner's name for the file.
@@ -88,6 +90,10 @@ private:
     void loadTemplate();
     void saveTemplate(bool encrypted);
     void exportWith(const ReportExporter& exporter);
+    // Says in a box why the report was not written to the file `path`; other failures as `failed`,
+    // whose %1 is the error's text.
+    void showWriteFailure(const QString& title, const QString& failed, const QString& path,
+                          const ReportError& error);
     void pageSetup();
     void findNext();
 

@@ -2,6 +2,8 @@
 
 #include "output/report/page_painter.h"
 #include "output/report/report_error.h"
+#include "output/report/report_export.h"
+#include "output/report/report_file.h"
 
 #include <QPageSize>
 #include <QPainter>
@@ -19,6 +21,16 @@ void printPages(QPrinter& printer, const ReportPages& pages) {
     }
     if (count == 0 || first > last)
         return;
+    // Printing to a file is an export: written whole or not at all, as the PDF export is. A file
+    // format with no file to go to is refused before a painter is begun on nothing.
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        if (printer.outputFileName().isEmpty())
+            throw ReportError("The printer has no file to print to");
+        ReportPages range;
+        range.pages.assign(pages.pages.begin() + (first - 1), pages.pages.begin() + last);
+        writeReportFile(pdfDocument(range, printer.docName(), printer.creator()), printer.outputFileName());
+        return;
+    }
     // The pages carry their own margins: the sheet is drawn from its very corner.
     printer.setFullPage(true);
     printer.setPageSize(QPageSize(pages.pages[static_cast<size_t>(first - 1)].size, QPageSize::Millimeter));

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -44,6 +45,8 @@ private slots:
     void rtfExport();
     void exportsOpenInReaders_data();
     void exportsOpenInReaders();
+    void exportsKeepWordsWhole_data();
+    void exportsKeepWordsWhole();
 
 private:
     QTemporaryDir dir_;
@@ -592,6 +595,117 @@ void TestReportCore::exportsOpenInReaders() {
         return list;
     };
     QCOMPARE(fold(arabicWords(pdfText(pdf))), fold(arabicWords(longArabic(threePages))));
+}
+
+namespace {
+
+// `parts` joined without spaces: one word longer than a line.
+QString oneWord(const QStringList& parts, const QString& joint) {
+    return parts.join(joint);
+}
+
+// Lines of `object` that wrapped inside a word, and whether one of them is the last of its page.
+struct InWordWraps {
+    int count = 0;
+    bool atPageEnd = false;
+};
+InWordWraps inWordWraps(const ReportPages& pages, const QString& object) {
+    InWordWraps out;
+    for (const auto& page : pages.pages) {
+        const TextLine* last = nullptr;
+        for (const auto& line : page.lines) {
+            if (line.objectName != object)
+                continue;
+            if (!line.paragraphEnd && line.wrapSpace.isEmpty())
+                ++out.count;
+            last = &line;
+        }
+        if (last && !last->paragraphEnd && last->wrapSpace.isEmpty())
+            out.atPageEnd = true;
+    }
+    return out;
+}
+
+} // namespace
+
+void TestReportCore::exportsKeepWordsWhole_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("overAPageEnd"); // a page end falls inside a word
+    const QStringList accounts{
+        QStringLiteral("accounts"),          QStringLiteral("payable"),       QStringLiteral("receivable"),
+        QStringLiteral("clearing"),          QStringLiteral("suspense"),      QStringLiteral("intercompany"),
+        QStringLiteral("eliminations"),      QStringLiteral("consolidation"), QStringLiteral("adjustments"),
+        QStringLiteral("reclassifications"), QStringLiteral("accruals"),      QStringLiteral("deferrals")};
+    QTest::newRow("a long link")
+        << QStringLiteral("The detail is at https://erp.example.com/reports/2025/trial-balance/"
+                          "accounts-receivable/customer-ledger-detail?account=1100&period=2025-03&format=full"
+                          "&include=closed-and-open-items&sort=posting-date&group=customer-and-region "
+                          "for the auditors.")
+        << false;
+    QTest::newRow("hyphenated words")
+        << QStringLiteral("Posted: ") + oneWord(accounts, QStringLiteral("-")) + QLatin1Char(' ') +
+               oneWord(accounts, QStringLiteral("-and-")) + QStringLiteral(" by the controllers.")
+        << false;
+    QTest::newRow("words joined by slashes")
+        << QStringLiteral("Check ") + oneWord(accounts, QStringLiteral("/")) + QStringLiteral(" and ") +
+               oneWord(accounts, QStringLiteral(" / ")) + QStringLiteral(" today.")
+        << false;
+    QTest::newRow("Arabic words joined by slashes and hyphens")
+        << QStringLiteral("راجع المبيعات/المشتريات/المرتجعات/المخزون/الذمم-المدينة/الذمم-الدائنة/المصروفات/"
+                          "الإيرادات/الأصول/الخصوم/حقوق-الملكية/التسويات/الاستحقاقات/المخصصات قبل نهاية "
+                          "الشهر.\n") +
+               shortArabic()
+        << false;
+    QTest::newRow("a long reference")
+        << QStringLiteral("Reference INV%1 is still open.").arg(QString(QStringLiteral("7QX2")).repeated(40))
+        << false;
+    // The reference runs over from the first page to the second: its start goes with it.
+    QTest::newRow("a reference over a page end")
+        << longArabic(30) + QStringLiteral("\nReference ") + QString(QStringLiteral("KX93")).repeated(900) +
+               QStringLiteral(" closes the year.")
+        << true;
+}
+
+// HTML and RTF reflow the paragraphs the page's lines broke: a word the layout wrapped inside (after
+// a hyphen or a slash, in a link or a reference) is joined again without a space, on one page, so
+// the text a reader gets is the answer's, whitespace aside. HTML is read back by Qt's HTML reader,
+// RTF by LibreOffice.
+void TestReportCore::exportsKeepWordsWhole() {
+    QFETCH(QString, answer);
+    QFETCH(bool, overAPageEnd);
+    NotesFixture f(QStringLiteral("Caseno "), answer);
+    const ReportPages pages = f.engine.prepare(printTime);
+    // Else the row would prove nothing.
+    const InWordWraps wraps = inWordWraps(pages, QStringLiteral("Rich1"));
+    QVERIFY(wraps.count > 0);
+    QCOMPARE(wraps.atPageEnd, overAPageEnd);
+
+    // The pages' bodies, as in LibreOffice's text below: a page's footer does not stand between the
+    // parts of an answer that runs over to the next page.
+    QString bodies = QString::fromUtf8(htmlDocument(pages, QStringLiteral("Notes")));
+    bodies.remove(QRegularExpression(QStringLiteral("<(header|footer)>.*?</\\1>"),
+                                     QRegularExpression::DotMatchesEverythingOption));
+    QTextDocument html;
+    html.setHtml(bodies);
+    const QString htmlText = html.toPlainText().simplified();
+    QVERIFY2(htmlText.contains(answer.simplified()), qPrintable(htmlText));
+
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice is not installed (scripts/install-deps.sh --with-tests)");
+    const QString rtf = dir_.filePath(QStringLiteral("words.rtf"));
+    RtfExporter().write(pages, rtf);
+    const QString text = dir_.filePath(QStringLiteral("text"));
+    run(soffice,
+        {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir_.filePath("lo")).toString(),
+         QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+         QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"), text, rtf},
+        180000);
+    QFile file(text + QStringLiteral("/words.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString rtfText = QString::fromUtf8(file.readAll());
+    rtfText.remove(QChar(0xFEFF));
+    QVERIFY2(rtfText.simplified().contains(answer.simplified()), qPrintable(rtfText));
 }
 
 QTEST_MAIN(TestReportCore)

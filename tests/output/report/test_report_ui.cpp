@@ -6,6 +6,7 @@
 #include "output/report/ui/preview_dialog.h"
 #include "output/report/ui/report_printer.h"
 #include "tests/output/report/report_fixture.h"
+#include "tests/support/file_system_faults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +44,7 @@ private slots:
     void settingsAndExport();
     void printToFile_data();
     void printToFile();
+    void printToFileFaults();
     void toolbarFitsAtDefaultSize();
     void exportSuggestsDocumentsAndOwnersName();
     void printWithoutPrinterOffersPdf();
@@ -265,6 +267,32 @@ void TestReportUi::printToFile() {
 
 // At the size the preview first opens at, every command is on the toolbar itself (nothing in its
 // overflow menu), and the page box reads "Page 2 of 3".
+// Printing to a file is written as the export is: onto a full disk it fails and leaves no file; a
+// file printer with no file named is refused before a painter is begun on nothing.
+void TestReportUi::printToFileFaults() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
+    NotesFixture f(QStringLiteral("Caseno "), longArabic(44));
+    const ReportPages pages = f.engine.prepare(printTime);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QVERIFY_THROWS_EXCEPTION(ReportError, printPages(printer, pages));
+
+    testsupport::FullDisk disk(dir_.filePath(QStringLiteral("disk")));
+    if (!disk.ready())
+        QSKIP(qPrintable(disk.why()));
+    QVERIFY(disk.fill(4096));
+    const QString path = disk.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(path);
+    try {
+        printPages(printer, pages);
+        QFAIL("a full disk took the printed file");
+    } catch (const ReportFileError& e) {
+        QCOMPARE(e.kind(), ReportFileError::Kind::NotWritten);
+        QCOMPARE(QString::fromStdString(e.reason()), QStringLiteral("No space left on device"));
+    }
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral(".filler")});
+}
+
 void TestReportUi::toolbarFitsAtDefaultSize() {
     NotesFixture f(QStringLiteral("Caseno "), longArabic(44));
     PreviewDialog d(f.engine, testOptions());
