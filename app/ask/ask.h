@@ -11,13 +11,11 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
-#include <QStringView>
 
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace ledger {
 class Connection;
