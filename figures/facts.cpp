@@ -2,471 +2,597 @@
 
 #include "figures/figure_reader.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <optional>
-#include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace figures {
 namespace {
 
-// One member of a row object: a text or a number.
-struct Member {
-    std::string_view key;
-    bool text = false;
-    std::string_view value; // text members, without quotes, escapes as written
-    double number = 0.0;
+using base::Int128;
+using TableKind = base::ValueTable::Kind;
+
+struct KeyColumn {
+    std::string_view column;
+    QStringView noun;
+    QStringView plural;
+    std::string_view nameColumn; // shown after the key's value when each value has one name
 };
 
-// Reads the flat objects of the serializer's and the summary's arrays. Amounts carry the locale's
-// decimal separator, so a comma may stand inside a number; keys always start with a quote, which tells
-// the two commas apart.
-class ObjectReader {
-public:
-    ObjectReader(std::string_view text, std::string decimal)
-        : s_(text)
-        , decimal_(std::move(decimal)) {
-        skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == '[')
-            ++pos_;
-    }
-
-    // The next object's members; false at the end of the array or at text it cannot read.
-    bool next(std::vector<Member>& members) {
-        members.clear();
-        skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == ',')
-            ++pos_;
-        skipSpace();
-        if (pos_ >= s_.size() || s_[pos_] != '{')
-            return false;
-        ++pos_;
-        for (;;) {
-            skipSpace();
-            if (pos_ >= s_.size())
-                return false;
-            if (s_[pos_] == '}') {
-                ++pos_;
-                return true;
-            }
-            if (s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            Member m;
-            if (!readString(m.key))
-                return false;
-            skipSpace();
-            if (pos_ >= s_.size() || s_[pos_] != ':')
-                return false;
-            ++pos_;
-            skipSpace();
-            if (pos_ >= s_.size())
-                return false;
-            const char c = s_[pos_];
-            if (c == '"') {
-                m.text = true;
-                if (!readString(m.value))
-                    return false;
-                members.push_back(m);
-            } else if (c == '-' || (c >= '0' && c <= '9')) {
-                m.number = readNumber();
-                members.push_back(m);
-            } else {
-                // true, false, null: nothing to check against.
-                while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '}')
-                    ++pos_;
-            }
-        }
-    }
-
-private:
-    void skipSpace() {
-        while (pos_ < s_.size() &&
-               (s_[pos_] == ' ' || s_[pos_] == '\n' || s_[pos_] == '\r' || s_[pos_] == '\t'))
-            ++pos_;
-    }
-
-    bool readString(std::string_view& out) {
-        if (pos_ >= s_.size() || s_[pos_] != '"')
-            return false;
-        const std::size_t start = ++pos_;
-        while (pos_ < s_.size() && s_[pos_] != '"')
-            pos_ += s_[pos_] == '\\' ? 2 : 1;
-        if (pos_ >= s_.size())
-            return false;
-        out = s_.substr(start, pos_ - start);
-        ++pos_;
-        return true;
-    }
-
-    bool digitAt(std::size_t p) const { return p < s_.size() && s_[p] >= '0' && s_[p] <= '9'; }
-
-    double readNumber() {
-        std::string ascii;
-        if (s_[pos_] == '-') {
-            ascii.push_back('-');
-            ++pos_;
-        }
-        while (digitAt(pos_))
-            ascii.push_back(s_[pos_++]);
-        const bool localDecimal = !decimal_.empty() && s_.substr(pos_, decimal_.size()) == decimal_ &&
-                                  digitAt(pos_ + decimal_.size());
-        if (localDecimal || (s_.substr(pos_, 1) == "." && digitAt(pos_ + 1))) {
-            pos_ += localDecimal ? decimal_.size() : 1;
-            ascii.push_back('.');
-            while (digitAt(pos_))
-                ascii.push_back(s_[pos_++]);
-        }
-        if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-            ascii.push_back('e');
-            ++pos_;
-            if (pos_ < s_.size() && (s_[pos_] == '-' || s_[pos_] == '+'))
-                ascii.push_back(s_[pos_++]);
-            while (digitAt(pos_))
-                ascii.push_back(s_[pos_++]);
-        }
-        return QByteArray::fromStdString(ascii).toDouble();
-    }
-
-    std::string_view s_;
-    std::string decimal_;
-    std::size_t pos_ = 0;
+// What the rows of a report kind are: the columns that key them, and the two whose difference is a
+// balance. Told apart by their numeric columns, which the statements fix.
+struct Layout {
+    std::vector<KeyColumn> keys;
+    std::string_view debit;
+    std::string_view credit;
+    QStringView groupsPlural; // a summary: what its groups are
 };
 
-QString columnName(std::string_view key) {
-    QString name = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+Layout layoutOf(const base::ValueTable& t, bool summary) {
+    const auto number = [&](std::string_view name) {
+        const auto c = t.find(name);
+        return c && t.column(*c).kind == TableKind::Number;
+    };
+    Layout layout;
+    if (number(summary ? "debit_total" : "debit") && number(summary ? "credit_total" : "credit")) {
+        layout.keys = {{"id", u"account", u"accounts", "account_name"},
+                       {"account_type", u"account type", u"account types", {}},
+                       {"enname", u"transaction type", u"transaction types", {}},
+                       {"transaction_date", u"day", u"days", {}}};
+        layout.debit = summary ? "debit_total" : "debit";
+        layout.credit = summary ? "credit_total" : "credit";
+        layout.groupsPlural = u"accounts";
+    } else if (number(summary ? "qty_total" : "qty") && number("total")) {
+        layout.keys = {{"product_code", u"product", u"products", "product_name"},
+                       {"categoryname", u"category", u"categories", {}},
+                       {"transaction_type", u"transaction type", u"transaction types", {}}};
+        layout.groupsPlural = u"groups";
+    } else {
+        return layout;
+    }
+    // A date column keys the rows by day.
+    for (std::size_t c = 0; c < t.columnCount(); ++c) {
+        const auto& column = t.column(c);
+        const bool listed = std::any_of(layout.keys.begin(), layout.keys.end(),
+                                        [&](const KeyColumn& k) { return k.column == column.name; });
+        if (column.kind == TableKind::Date && !listed)
+            layout.keys.push_back({column.name, u"day", u"days", {}});
+    }
+    return layout;
+}
+
+// How the other text columns of the two statements read in a fact's name.
+struct Naming {
+    std::string_view column;
+    QStringView noun;
+    QStringView plural;
+};
+
+constexpr Naming kNamings[] = {{"account_name", u"account name", {}},
+                               {"product_name", u"product name", {}},
+                               {"subcat1name", u"subcategory", u"subcategories"},
+                               {"departname", u"department", u"departments"},
+                               {"jobname", u"job", u"jobs"},
+                               {"contactname", u"contact", u"contacts"},
+                               {"warehouse_id", u"warehouse", u"warehouses"}};
+
+QString fromUtf8(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString display(std::string_view column) {
+    QString name = fromUtf8(column);
     name.replace(u'_', u' ');
     return name;
 }
 
-const Member* find(const std::vector<Member>& members, std::string_view key) {
-    for (const Member& m : members)
-        if (m.key == key)
-            return &m;
-    return nullptr;
+bool hasDigit(QStringView text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return digitValue(c.unicode()) >= 0; });
 }
 
-QString textOf(const std::vector<Member>& members, std::string_view key) {
-    const Member* m = find(members, key);
-    if (!m || !m->text)
-        return {};
-    return QString::fromUtf8(m->value.data(), static_cast<qsizetype>(m->value.size())).trimmed();
-}
-
-// A group of rows: an account, a product and type, a category and type.
+// One way of grouping the rows: by one text column or by two.
 struct Grouping {
-    std::array<std::string_view, 2> keys;     // what makes the group; the second may be empty
-    std::array<std::string_view, 2> nameKeys; // what its name shows after the keys
-    QString noun;                             // "account"
-    QString countNoun;                        // "accounts": the range counts its groups; may be empty
+    std::array<std::int32_t, 2> columns{-1, -1};
+    std::vector<std::uint32_t> pair;                    // a pair's group of each row
+    const std::vector<std::uint32_t>* column = nullptr; // a single column's codes
+    std::size_t count = 0;                              // groups
+    std::vector<std::uint32_t> firstRow;                // of each group
+    bool single() const { return columns[1] < 0; }
+    // The group of each row.
+    const std::vector<std::uint32_t>& codes() const { return single() ? *column : pair; }
 };
-
-struct RowsLayout {
-    std::vector<Grouping> groupings;
-    std::vector<std::string_view> sums; // columns summed per group and over the range
-    bool balance = false;               // sums[0] less sums[1]
-};
-
-using Keys = std::array<std::string_view, 2>;
-
-const RowsLayout& ledgerRowsLayout() {
-    static const RowsLayout layout{
-        {Grouping{Keys{"id", ""}, Keys{"account_name", ""}, QStringLiteral("account"),
-                  QStringLiteral("accounts")},
-         Grouping{Keys{"account_type", ""}, Keys{"", ""}, QStringLiteral("account type"), QString()}},
-        {"debit", "credit"},
-        true};
-    return layout;
-}
-
-const RowsLayout& stockRowsLayout() {
-    static const RowsLayout layout{{Grouping{Keys{"product_code", "transaction_type"},
-                                             Keys{"product_name", ""}, QStringLiteral("product"), QString()},
-                                    Grouping{Keys{"product_code", ""}, Keys{"product_name", ""},
-                                             QStringLiteral("product"), QStringLiteral("products")},
-                                    Grouping{Keys{"categoryname", "transaction_type"}, Keys{"", ""},
-                                             QStringLiteral("category"), QString()}},
-                                   {"qty", "total"},
-                                   false};
-    return layout;
-}
 
 } // namespace
 
 class FactsBuilder {
 public:
-    explicit FactsBuilder(Facts& facts)
-        : f_(facts) {}
+    FactsBuilder(Facts& facts, const base::ValueTable& table, bool summary)
+        : f_(facts)
+        , t_(table)
+        , summary_(summary)
+        , layout_(layoutOf(table, summary)) {}
 
-    std::int32_t place(const QString& name) { return intern(name, f_.places_, places_); }
-    std::int32_t column(const QString& name) { return intern(name, f_.columns_, columns_); }
-
-    void add(double value, Fact::Kind kind, std::int32_t where, std::int32_t column, std::int32_t row = -1) {
-        if (std::isfinite(value))
-            f_.facts_.push_back(Fact{value, where, column, row, kind});
-    }
-
-    // Text cells holding digits (codes, account numbers) and their words with digits.
-    void identifiers(const std::vector<Member>& members) {
-        for (const Member& m : members) {
-            if (!m.text || m.value.size() > 64 || m.key.find("date") != std::string_view::npos ||
-                m.key == "updateat")
-                continue;
-            if (!seen_.insert(std::string(m.value)).second)
-                continue;
-            const QString text = QString::fromUtf8(m.value.data(), static_cast<qsizetype>(m.value.size()));
-            QString normal;
-            bool digits = false;
-            for (const QChar c : text) {
-                const int d = digitValue(c.unicode());
-                digits = digits || d >= 0;
-                normal += d >= 0 ? QChar(u'0' + d) : c.toLower();
-            }
-            if (!digits)
-                continue;
-            normal = normal.trimmed();
-            f_.identifiers_.insert(normal);
-            for (const QString& word : normal.split(u' ', Qt::SkipEmptyParts))
-                f_.identifiers_.insert(word);
+    void build(const base::ValueTable* totals) {
+        decimalsAndColumns(totals);
+        groupings();
+        identifiersAndNames();
+        f_.groups_.push_back({QStringLiteral("whole range"), -1, {}});
+        aggregateAndAdd(totals);
+        std::sort(f_.facts_.begin(), f_.facts_.end(), [](const Fact& a, const Fact& b) {
+            return base::magnitude(a.value) < base::magnitude(b.value);
+        });
+        std::vector<std::size_t> order(f_.shares_.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::vector<double> percents(f_.shares_.size());
+        for (std::size_t i = 0; i < percents.size(); ++i)
+            percents[i] = percentOf(f_.shares_[i]);
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return percents[a] < percents[b]; });
+        std::vector<Fact> shares;
+        shares.reserve(order.size());
+        for (const std::size_t i : order) {
+            shares.push_back(f_.shares_[i]);
+            f_.sharePercents_.push_back(percents[i]);
         }
-    }
-
-    void finish() {
-        std::sort(f_.facts_.begin(), f_.facts_.end(),
-                  [](const Fact& a, const Fact& b) { return std::fabs(a.value) < std::fabs(b.value); });
+        f_.shares_ = std::move(shares);
     }
 
 private:
-    static std::int32_t intern(const QString& name, QStringList& list, QHash<QString, std::int32_t>& index) {
-        const auto it = index.constFind(name);
-        if (it != index.constEnd())
+    std::int32_t column(const QString& name) {
+        const auto it = columnIndex_.constFind(name);
+        if (it != columnIndex_.constEnd())
             return *it;
-        const auto n = static_cast<std::int32_t>(list.size());
-        list << name;
-        index.insert(name, n);
+        const auto n = static_cast<std::int32_t>(f_.columns_.size());
+        f_.columns_ << name;
+        f_.wholes_.push_back(0);
+        columnIndex_.insert(name, n);
         return n;
     }
 
+    double percentOf(const Fact& share) const {
+        const Int128 whole = f_.wholes_[static_cast<std::size_t>(share.column)];
+        return static_cast<double>(share.value) / static_cast<double>(whole) * 100.0;
+    }
+
+    // The facts' unit is the finest any numeric column shows.
+    void decimalsAndColumns(const base::ValueTable* totals) {
+        for (const base::ValueTable* t : {&t_, totals})
+            for (std::size_t c = 0; t && c < t->columnCount(); ++c)
+                if (t->column(c).numeric())
+                    f_.decimals_ = std::max(f_.decimals_, std::min(t->column(c).decimals, 18));
+        for (std::size_t c = 0; c < t_.columnCount(); ++c) {
+            const auto& col = t_.column(c);
+            if (col.kind == TableKind::Number && col.decimals <= f_.decimals_)
+                numbers_.push_back(c);
+            else if (col.kind == TableKind::Count && !countColumn_ && summary_)
+                countColumn_ = c;
+        }
+        for (const std::size_t c : numbers_) {
+            const QString name = display(t_.column(c).name);
+            cellLabels_.push_back(column(name));
+            const QString total =
+                name.endsWith(QLatin1String("total")) ? name : name + QStringLiteral(" total");
+            totalNames_.push_back(total);
+            totalLabels_.push_back(column(total));
+            shareLabels_.push_back(column(QStringLiteral("share of the ") + total));
+        }
+        for (std::size_t j = 0; j < numbers_.size(); ++j) {
+            if (t_.column(numbers_[j]).name == layout_.debit)
+                debit_ = j;
+            if (t_.column(numbers_[j]).name == layout_.credit)
+                credit_ = j;
+        }
+    }
+
+    // A column's value in facts' units, or kNoNumber.
+    Int128 unitsOf(const base::ValueTable::Column& c, std::size_t row) const {
+        const Int128 v = c.numbers[row];
+        if (v == base::kNoNumber || c.decimals == f_.decimals_)
+            return v;
+        return base::shiftLeft(v, f_.decimals_ - c.decimals).value_or(base::kNoNumber);
+    }
+
+    // The groupings that say something the ones before them do not: every text column's, then each pair
+    // of key columns', leaving out those with one group (the whole range) or the same groups as another.
+    void groupings() {
+        std::vector<std::int32_t> keys;
+        for (const KeyColumn& k : layout_.keys)
+            if (const auto c = t_.find(k.column); c && !t_.column(*c).numeric())
+                keys.push_back(static_cast<std::int32_t>(*c));
+        std::vector<std::array<std::int32_t, 2>> candidates;
+        for (const std::int32_t k : keys)
+            candidates.push_back({k, -1});
+        for (std::size_t c = 0; c < t_.columnCount(); ++c)
+            if (!t_.column(c).numeric() &&
+                std::find(keys.begin(), keys.end(), static_cast<std::int32_t>(c)) == keys.end())
+                candidates.push_back({static_cast<std::int32_t>(c), -1});
+        for (std::size_t a = 0; a < keys.size(); ++a)
+            for (std::size_t b = a + 1; b < keys.size(); ++b)
+                candidates.push_back({keys[a], keys[b]});
+
+        for (const auto& columns : candidates) {
+            Grouping g;
+            g.columns = columns;
+            const auto& first = t_.column(static_cast<std::size_t>(columns[0]));
+            if (g.single()) {
+                g.column = &first.codes;
+                g.count = first.values.size();
+            } else {
+                pairCodes(g);
+            }
+            if (g.count <= 1 || sameAsEarlier(g))
+                continue;
+            g.firstRow.assign(g.count, 0);
+            std::vector<bool> seen(g.count, false);
+            for (std::size_t r = 0; r < t_.rows(); ++r) {
+                const std::uint32_t code = g.codes()[r];
+                if (!seen[code]) {
+                    seen[code] = true;
+                    g.firstRow[code] = static_cast<std::uint32_t>(r);
+                }
+            }
+            groupings_.push_back(std::move(g));
+            f_.groupings_.push_back(columns);
+        }
+    }
+
+    void pairCodes(Grouping& g) {
+        const auto& a = t_.column(static_cast<std::size_t>(g.columns[0]));
+        const auto& b = t_.column(static_cast<std::size_t>(g.columns[1]));
+        const std::size_t nb = std::max<std::size_t>(b.values.size(), 1);
+        g.pair.resize(t_.rows());
+        const std::size_t cells = a.values.size() * nb;
+        constexpr std::size_t kDense = std::size_t{1} << 22;
+        if (cells <= kDense) {
+            std::vector<std::int32_t> dense(cells, -1);
+            for (std::size_t r = 0; r < t_.rows(); ++r) {
+                std::int32_t& code = dense[a.codes[r] * nb + b.codes[r]];
+                if (code < 0)
+                    code = static_cast<std::int32_t>(g.count++);
+                g.pair[r] = static_cast<std::uint32_t>(code);
+            }
+        } else {
+            std::unordered_map<std::uint64_t, std::uint32_t> sparse;
+            for (std::size_t r = 0; r < t_.rows(); ++r) {
+                const auto [it, made] =
+                    sparse.try_emplace(static_cast<std::uint64_t>(a.codes[r]) * nb + b.codes[r],
+                                       static_cast<std::uint32_t>(g.count));
+                g.count += made ? 1 : 0;
+                g.pair[r] = it->second;
+            }
+        }
+    }
+
+    // Groups as many as an earlier grouping's and each within one of them are the same groups.
+    bool sameAsEarlier(const Grouping& g) const {
+        for (const Grouping& e : groupings_) {
+            if (e.count != g.count)
+                continue;
+            std::vector<std::int64_t> to(g.count, -1);
+            bool same = true;
+            for (std::size_t r = 0; r < t_.rows() && same; ++r) {
+                std::int64_t& m = to[g.codes()[r]];
+                if (m < 0)
+                    m = e.codes()[r];
+                same = m == e.codes()[r];
+            }
+            if (same)
+                return true;
+        }
+        return false;
+    }
+
+    // Text values with digits: whole, they are codes; a name with digits among its words is kept to be
+    // looked for around a figure.
+    void identifiersAndNames() {
+        for (std::size_t c = 0; c < t_.columnCount(); ++c) {
+            const auto& col = t_.column(c);
+            if (col.kind != TableKind::Text)
+                continue;
+            const QString noun = nounOf(col.name);
+            for (const std::string& value : col.values) {
+                if (value.size() > 256)
+                    continue;
+                const QString text = fromUtf8(value).trimmed();
+                if (!hasDigit(text))
+                    continue;
+                const QString id = identifierOf(text);
+                if (id.size() <= 64)
+                    f_.identifiers_.insert(id);
+                static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
+                const QStringList words = id.split(kSpaces, Qt::SkipEmptyParts);
+                if (words.size() < 2)
+                    continue;
+                const auto n = static_cast<std::int32_t>(f_.names_.size());
+                f_.names_.push_back({words, noun + QLatin1Char(' ') + text});
+                for (const QString& word : words)
+                    if (hasDigit(word)) {
+                        auto& holding = f_.nameWords_[word];
+                        if (holding.empty() || holding.back() != n)
+                            holding.push_back(n);
+                    }
+            }
+        }
+    }
+
+    QString nounOf(std::string_view column) const {
+        for (const KeyColumn& k : layout_.keys)
+            if (k.column == column)
+                return k.noun.toString();
+        for (const Naming& n : kNamings)
+            if (n.column == column)
+                return n.noun.toString();
+        return display(column);
+    }
+
+    QStringView pluralOf(std::string_view column) const {
+        for (const KeyColumn& k : layout_.keys)
+            if (k.column == column)
+                return k.plural;
+        for (const Naming& n : kNamings)
+            if (n.column == column)
+                return n.plural;
+        return {};
+    }
+
+    // What each value of a single column's grouping is called: "account 1101 Cash".
+    std::vector<QString> valueNames(std::int32_t c) const {
+        const auto& col = t_.column(static_cast<std::size_t>(c));
+        const QString noun = nounOf(col.name);
+        std::vector<QString> names;
+        names.reserve(col.values.size());
+        for (const std::string& v : col.values)
+            names.push_back(noun + QLatin1Char(' ') + fromUtf8(v).trimmed());
+        const KeyColumn* key = nullptr;
+        for (const KeyColumn& k : layout_.keys)
+            if (k.column == col.name && !k.nameColumn.empty())
+                key = &k;
+        const auto nameColumn = key ? t_.find(key->nameColumn) : std::nullopt;
+        if (!nameColumn || t_.column(*nameColumn).numeric())
+            return names;
+        // The name goes after the code only when each code has one.
+        const auto& nc = t_.column(*nameColumn);
+        std::vector<std::int64_t> nameOf(col.values.size(), -1);
+        for (std::size_t r = 0; r < t_.rows(); ++r) {
+            std::int64_t& n = nameOf[col.codes[r]];
+            if (n >= 0 && n != nc.codes[r])
+                return names;
+            n = nc.codes[r];
+        }
+        for (std::size_t v = 0; v < names.size(); ++v)
+            if (nameOf[v] >= 0)
+                names[v] +=
+                    QLatin1Char(' ') + fromUtf8(nc.values[static_cast<std::size_t>(nameOf[v])]).trimmed();
+        return names;
+    }
+
+    void add(Int128 value, Fact::Kind kind, std::int32_t where, std::int32_t col, std::int32_t row = -1) {
+        if (value != base::kNoNumber)
+            f_.facts_.push_back(Fact{value, where, col, row, kind});
+    }
+
+    // Each group's sums, then every fact of the groups and the range.
+    void aggregateAndAdd(const base::ValueTable* totals) {
+        const std::size_t nNumbers = numbers_.size();
+        const Int128 one = base::pow10(f_.decimals_);
+        const std::int32_t rowsLabel = column(QStringLiteral("rows"));
+        const std::int32_t countLabel =
+            countColumn_ ? column(display(t_.column(*countColumn_).name)) : rowsLabel;
+        const std::int32_t balanceLabel = column(QStringLiteral("balance"));
+
+        // Each row's values in facts' units, column after column.
+        std::vector<Int128> values(nNumbers * t_.rows());
+        for (std::size_t j = 0; j < nNumbers; ++j)
+            for (std::size_t r = 0; r < t_.rows(); ++r)
+                values[j * t_.rows() + r] = unitsOf(t_.column(numbers_[j]), r);
+        const auto weight = [&](std::size_t r) -> Int128 {
+            return countColumn_ ? t_.column(*countColumn_).numbers[r] : 1;
+        };
+
+        // The range.
+        std::vector<std::optional<Int128>> range(nNumbers, Int128{0});
+        std::optional<Int128> rangeRows = Int128{0};
+        for (std::size_t r = 0; r < t_.rows(); ++r) {
+            for (std::size_t j = 0; j < nNumbers; ++j)
+                if (range[j])
+                    range[j] = base::checkedAdd(*range[j], values[j * t_.rows() + r]);
+            if (rangeRows)
+                rangeRows = base::checkedAdd(*rangeRows, weight(r));
+        }
+        if (totals && totals->rows() == 1) {
+            // The server's own range totals stand for the range.
+            for (std::size_t j = 0; j < nNumbers; ++j)
+                if (const auto c = totals->find("range_" + t_.column(numbers_[j]).name);
+                    c && totals->column(*c).kind == TableKind::Number)
+                    range[j] = nonEmpty(unitsOf(totals->column(*c), 0));
+            for (std::size_t c = 0; c < totals->columnCount(); ++c)
+                if (totals->column(c).kind == TableKind::Count)
+                    rangeRows = nonEmpty(totals->column(c).numbers[0]);
+        }
+
+        std::vector<QStringView> plurals; // counted over the range already
+
+        // The cells, each named after its row's group of the first key column.
+        const bool keyFirst =
+            !groupings_.empty() && groupings_[0].single() && !layout_.keys.empty() &&
+            t_.column(static_cast<std::size_t>(groupings_[0].columns[0])).name == layout_.keys[0].column;
+        const std::int32_t groupBase = 1;
+        if (!summary_)
+            for (std::size_t r = 0; r < t_.rows(); ++r)
+                for (std::size_t j = 0; j < nNumbers; ++j)
+                    add(values[j * t_.rows() + r], Fact::Kind::Cell,
+                        keyFirst ? groupBase + static_cast<std::int32_t>(groupings_[0].codes()[r]) : 0,
+                        cellLabels_[j], static_cast<std::int32_t>(r));
+
+        for (std::size_t gi = 0; gi < groupings_.size(); ++gi) {
+            const Grouping& g = groupings_[gi];
+            const auto base = static_cast<std::int32_t>(f_.groups_.size());
+            const std::vector<QString> firstNames = valueNames(g.columns[0]);
+            const auto& first = t_.column(static_cast<std::size_t>(g.columns[0]));
+            for (std::size_t k = 0; k < g.count; ++k) {
+                const std::size_t r = g.firstRow[k];
+                Facts::Group group{
+                    firstNames[first.codes[r]], static_cast<std::int32_t>(gi), {first.codes[r], 0}};
+                if (!g.single()) {
+                    const auto& second = t_.column(static_cast<std::size_t>(g.columns[1]));
+                    group.codes[1] = second.codes[r];
+                    group.name += QStringLiteral(", ") + fromUtf8(second.text(r)).trimmed();
+                }
+                f_.groups_.push_back(std::move(group));
+            }
+
+            // Shares of what the rows are about (accounts, types, products, categories), not of days or of
+            // every text column: each share more is one more chance for a rounded percentage to meet one.
+            const bool shares = g.single() && first.kind == TableKind::Text &&
+                                std::any_of(layout_.keys.begin(), layout_.keys.end(),
+                                            [&](const KeyColumn& key) { return key.column == first.name; });
+
+            // kNoNumber once a sum meets a cell without a value or grows past what an Int128 holds.
+            std::vector<Int128> sums(g.count * nNumbers, 0);
+            std::vector<Int128> counts(g.count, 0);
+            const std::vector<std::uint32_t>& codes = g.codes();
+            for (std::size_t r = 0; r < t_.rows(); ++r) {
+                const std::uint32_t k = codes[r];
+                for (std::size_t j = 0; j < nNumbers; ++j) {
+                    Int128& sum = sums[k * nNumbers + j];
+                    sum = base::checkedAdd(sum, values[j * t_.rows() + r]).value_or(base::kNoNumber);
+                }
+                counts[k] = base::checkedAdd(counts[k], weight(r)).value_or(base::kNoNumber);
+            }
+            for (std::size_t k = 0; k < g.count; ++k) {
+                const auto where = base + static_cast<std::int32_t>(k);
+                // A group of one row totals what its cells say.
+                const bool oneRow = !summary_ && counts[k] == 1;
+                const auto sum = [&](std::size_t j) { return nonEmpty(sums[k * nNumbers + j]); };
+                for (std::size_t j = 0; j < nNumbers && !oneRow; ++j)
+                    if (sum(j))
+                        add(*sum(j), Fact::Kind::Total, where, totalLabels_[j]);
+                if (!oneRow)
+                    if (const auto units = base::shiftLeft(counts[k], f_.decimals_))
+                        add(*units, Fact::Kind::Count, where, countLabel);
+                if (debit_ && credit_ && sum(*debit_) && sum(*credit_))
+                    if (const auto balance = base::checkedSub(*sum(*debit_), *sum(*credit_)))
+                        add(*balance, Fact::Kind::Balance, where, balanceLabel);
+                if (!shares)
+                    continue;
+                for (std::size_t j = 0; j < nNumbers; ++j)
+                    if (sum(j) && range[j] && *range[j] != 0) {
+                        f_.wholes_[static_cast<std::size_t>(shareLabels_[j])] = *range[j];
+                        f_.shares_.push_back(Fact{*sum(j), where, shareLabels_[j], -1, Fact::Kind::Share});
+                    }
+            }
+            if (g.single()) {
+                const QStringView plural = pluralOf(first.name);
+                if (!plural.isEmpty()) {
+                    add(static_cast<Int128>(g.count) * one, Fact::Kind::Count, 0, column(plural.toString()));
+                    plurals.push_back(plural);
+                }
+            }
+        }
+
+        for (std::size_t j = 0; j < nNumbers; ++j)
+            if (range[j])
+                add(*range[j], Fact::Kind::RangeTotal, 0, totalLabels_[j]);
+        if (debit_ && credit_ && range[*debit_] && range[*credit_])
+            if (const auto difference = base::checkedSub(*range[*debit_], *range[*credit_]))
+                add(*difference, Fact::Kind::Difference, 0,
+                    column(totalNames_[*debit_] + QStringLiteral(" less ") + totalNames_[*credit_]));
+        if (rangeRows)
+            if (const auto units = base::shiftLeft(*rangeRows, f_.decimals_))
+                add(*units, Fact::Kind::Count, 0, rowsLabel);
+        if (summary_ && !layout_.groupsPlural.isEmpty() &&
+            std::find(plurals.begin(), plurals.end(), layout_.groupsPlural) == plurals.end())
+            add(static_cast<Int128>(t_.rows()) * one, Fact::Kind::Count, 0,
+                column(layout_.groupsPlural.toString()));
+    }
+
+    static std::optional<Int128> nonEmpty(Int128 v) {
+        return v == base::kNoNumber ? std::nullopt : std::optional(v);
+    }
+
     Facts& f_;
-    QHash<QString, std::int32_t> places_;
-    QHash<QString, std::int32_t> columns_;
-    std::unordered_set<std::string> seen_;
+    const base::ValueTable& t_;
+    bool summary_;
+    Layout layout_;
+    std::vector<std::size_t> numbers_;       // the numeric columns summed
+    std::optional<std::size_t> countColumn_; // a summary's rows per group
+    std::optional<std::size_t> debit_;       // among numbers_
+    std::optional<std::size_t> credit_;
+    std::vector<std::int32_t> cellLabels_;
+    std::vector<QString> totalNames_;
+    std::vector<std::int32_t> totalLabels_;
+    std::vector<std::int32_t> shareLabels_;
+    std::vector<Grouping> groupings_;
+    QHash<QString, std::int32_t> columnIndex_;
 };
 
-namespace {
-
-std::string utf8(QStringView s) {
-    return s.toUtf8().toStdString();
-}
-
-QString groupName(const Grouping& g, const std::vector<Member>& row) {
-    QString name = g.noun;
-    for (const std::string_view key : g.keys)
-        if (!key.empty()) {
-            const QString part = textOf(row, key);
-            name += (key == g.keys[0] ? QStringLiteral(" ") : QStringLiteral(", ")) + part;
-            if (key == g.keys[0])
-                for (const std::string_view nameKey : g.nameKeys)
-                    if (!nameKey.empty())
-                        name += QLatin1Char(' ') + textOf(row, nameKey);
-        }
-    return name;
-}
-
-struct Group {
-    std::int32_t place = 0;
-    std::vector<double> sums;
-    long long count = 0;
-};
-
-void shareFacts(FactsBuilder& b, double part, double whole, std::int32_t where, std::int32_t column) {
-    if (whole != 0.0)
-        b.add(part / whole * 100.0, Fact::Kind::Share, where, column);
-}
-
-// Rows as the serializer writes them: every cell, and per group and range the sums.
-void buildFromRows(FactsBuilder& b, ObjectReader& reader, std::vector<Member>& row) {
-    const RowsLayout* layout = find(row, "debit") && find(row, "credit") ? &ledgerRowsLayout()
-                               : find(row, "qty") && find(row, "total")  ? &stockRowsLayout()
-                                                                         : nullptr;
-    std::vector<std::string_view> sums;
-    if (layout)
-        sums = layout->sums;
-    const std::size_t groupings = layout ? layout->groupings.size() : 0;
-    std::vector<std::unordered_map<std::string, Group>> groups(groupings);
-    std::vector<double> range;
-    std::vector<std::int32_t> cellColumns;
-    const std::int32_t rowPlace = b.place(QStringLiteral("row"));
-    std::int32_t rowIndex = 0;
-    std::string key;
-    do {
-        b.identifiers(row);
-        if (!layout) // every numeric column is summed
-            for (const Member& m : row)
-                if (!m.text && std::find(sums.begin(), sums.end(), m.key) == sums.end())
-                    sums.push_back(m.key);
-        range.resize(sums.size(), 0.0);
-
-        std::int32_t place = rowPlace;
-        for (std::size_t gi = 0; gi < groupings; ++gi) {
-            const Grouping& g = layout->groupings[gi];
-            key.clear();
-            for (const std::string_view k : g.keys)
-                if (const Member* m = k.empty() ? nullptr : find(row, k))
-                    key.append(m->value).push_back('\x1f');
-            auto [it, made] = groups[gi].try_emplace(key);
-            Group& group = it->second;
-            if (made) {
-                group.place = b.place(groupName(g, row));
-                group.sums.assign(sums.size(), 0.0);
-            }
-            for (std::size_t k = 0; k < sums.size(); ++k)
-                if (const Member* m = find(row, sums[k]); m && !m->text)
-                    group.sums[k] += m->number;
-            ++group.count;
-            if (gi == 0)
-                place = group.place;
-        }
-        for (std::size_t k = 0; k < sums.size(); ++k)
-            if (const Member* m = find(row, sums[k]); m && !m->text)
-                range[k] += m->number;
-        for (const Member& m : row)
-            if (!m.text)
-                b.add(m.number, Fact::Kind::Cell, place, b.column(columnName(m.key)), rowIndex);
-        ++rowIndex;
-    } while (reader.next(row));
-
-    const std::int32_t whole = b.place(QStringLiteral("whole range"));
-    std::vector<std::int32_t> totalColumns, shareColumns;
-    for (const std::string_view s : sums) {
-        const QString name = columnName(s);
-        const QString total = name == QLatin1String("total") ? name : name + QStringLiteral(" total");
-        totalColumns.push_back(b.column(total));
-        shareColumns.push_back(b.column(QStringLiteral("share of the ") + total));
-    }
-    const std::int32_t balance = b.column(QStringLiteral("balance"));
-    const std::int32_t entries = b.column(QStringLiteral("rows"));
-    for (std::size_t gi = 0; gi < groupings; ++gi) {
-        for (const auto& [k, group] : groups[gi]) {
-            for (std::size_t c = 0; c < sums.size(); ++c) {
-                b.add(group.sums[c], Fact::Kind::Total, group.place, totalColumns[c]);
-                shareFacts(b, group.sums[c], range[c], group.place, shareColumns[c]);
-            }
-            if (layout->balance)
-                b.add(group.sums[0] - group.sums[1], Fact::Kind::Balance, group.place, balance);
-            b.add(static_cast<double>(group.count), Fact::Kind::Count, group.place, entries);
-        }
-        if (!layout->groupings[gi].countNoun.isEmpty())
-            b.add(static_cast<double>(groups[gi].size()), Fact::Kind::Count, whole,
-                  b.column(layout->groupings[gi].countNoun));
-    }
-    for (std::size_t c = 0; c < sums.size(); ++c)
-        b.add(range[c], Fact::Kind::RangeTotal, whole, totalColumns[c]);
-    if (layout && layout->balance)
-        b.add(range[0] - range[1], Fact::Kind::Difference, whole,
-              b.column(columnName(sums[0]) + QStringLiteral(" total less ") + columnName(sums[1]) +
-                       QStringLiteral(" total")));
-    b.add(static_cast<double>(rowIndex), Fact::Kind::Count, whole, entries);
-}
-
-bool isCountKey(std::string_view key) {
-    return key == "entries" || key == "lines" || key == "range_entries" || key == "range_lines";
-}
-
-// The server's summary: its groups' figures, then the range's; the same sums the rows would give.
-void buildFromSummary(FactsBuilder& b, ObjectReader& reader, std::vector<Member>& first) {
-    std::vector<std::vector<Member>> objects;
-    objects.push_back(first);
-    std::vector<Member> next;
-    while (reader.next(next))
-        objects.push_back(next);
-    const std::vector<Member>& range = objects.back();
-    const bool ledger = find(range, "range_debit_total") != nullptr;
-    const std::int32_t whole = b.place(QStringLiteral("whole range"));
-    for (std::size_t o = 0; o + 1 < objects.size(); ++o) {
-        const std::vector<Member>& group = objects[o];
-        b.identifiers(group);
-        const QString name =
-            ledger ? QStringLiteral("account %1 %2").arg(textOf(group, "id"), textOf(group, "account_name"))
-                   : QStringLiteral("category %1, %2")
-                         .arg(textOf(group, "categoryname"), textOf(group, "transaction_type"));
-        const std::int32_t place = b.place(name);
-        for (const Member& m : group) {
-            if (m.text)
-                continue;
-            if (isCountKey(m.key)) {
-                b.add(m.number, Fact::Kind::Count, place, b.column(columnName(m.key)));
-                continue;
-            }
-            b.add(m.number, Fact::Kind::Total, place, b.column(columnName(m.key)));
-            if (const Member* r = find(range, "range_" + std::string(m.key)); r && !r->text)
-                shareFacts(b, m.number, r->number, place,
-                           b.column(QStringLiteral("share of the ") + columnName(m.key)));
-        }
-        const Member* debit = find(group, "debit_total");
-        const Member* credit = find(group, "credit_total");
-        if (debit && credit && !debit->text && !credit->text)
-            b.add(debit->number - credit->number, Fact::Kind::Balance, place,
-                  b.column(QStringLiteral("balance")));
-    }
-    for (const Member& m : range) {
-        if (m.text)
-            continue;
-        const std::string_view key = m.key.substr(m.key.starts_with("range_") ? 6 : 0);
-        if (isCountKey(m.key))
-            b.add(m.number, Fact::Kind::Count, whole, b.column(QStringLiteral("rows")));
-        else
-            b.add(m.number, Fact::Kind::RangeTotal, whole, b.column(columnName(key)));
-    }
-    const Member* debit = find(range, "range_debit_total");
-    const Member* credit = find(range, "range_credit_total");
-    if (debit && credit && !debit->text && !credit->text)
-        b.add(debit->number - credit->number, Fact::Kind::Difference, whole,
-              b.column(QStringLiteral("debit total less credit total")));
-    b.add(static_cast<double>(objects.size() - 1), Fact::Kind::Count, whole,
-          b.column(ledger ? QStringLiteral("accounts") : QStringLiteral("groups")));
-}
-
-} // namespace
-
-Facts Facts::fromRequestText(std::string_view text, QStringView decimal) {
+Facts Facts::fromRows(const base::ValueTable& rows) {
     Facts facts;
-    FactsBuilder builder(facts);
-    ObjectReader reader(text, utf8(decimal));
-    std::vector<Member> first;
-    if (reader.next(first)) {
-        const bool summary = std::any_of(first.begin(), first.end(), [](const Member& m) {
-            return m.key.starts_with("range_") || m.key.ends_with("_total");
-        });
-        if (summary)
-            buildFromSummary(builder, reader, first);
-        else
-            buildFromRows(builder, reader, first);
-    }
-    builder.finish();
+    FactsBuilder(facts, rows, false).build(nullptr);
     return facts;
 }
 
-std::pair<const Fact*, const Fact*> Facts::near(double low, double high) const {
-    const auto below = [](const Fact& f, double v) { return std::fabs(f.value) < v; };
-    const auto above = [](double v, const Fact& f) { return v < std::fabs(f.value); };
+Facts Facts::fromSummary(const base::ValueTable& groups, const base::ValueTable& totals) {
+    Facts facts;
+    FactsBuilder(facts, groups, true).build(&totals);
+    return facts;
+}
+
+std::span<const Fact> Facts::within(Int128 low, Int128 high) const {
+    const auto below = [](const Fact& f, Int128 v) { return base::magnitude(f.value) < v; };
+    const auto above = [](Int128 v, const Fact& f) { return v < base::magnitude(f.value); };
     const auto b = std::lower_bound(facts_.begin(), facts_.end(), low, below);
     const auto e = std::upper_bound(b, facts_.end(), high, above);
-    return {facts_.data() + (b - facts_.begin()), facts_.data() + (e - facts_.begin())};
+    return {b, e};
+}
+
+Int128 Facts::wholeOf(const Fact& share) const {
+    return wholes_[static_cast<std::size_t>(share.column)];
+}
+
+std::vector<const DataName*> Facts::namesHolding(const QString& token) const {
+    std::vector<const DataName*> out;
+    const auto it = nameWords_.constFind(token);
+    if (it != nameWords_.constEnd())
+        for (const std::int32_t n : *it)
+            out.push_back(&names_[static_cast<std::size_t>(n)]);
+    return out;
 }
 
 QString Facts::describe(const Fact& fact) const {
-    const QString place = places_.value(fact.where);
     const QString column = columns_.value(fact.column);
     if (fact.kind == Fact::Kind::Cell)
-        return place == QLatin1String("row")
+        return fact.where == 0
                    ? QStringLiteral("row %1 · %2").arg(fact.row + 1).arg(column)
-                   : QStringLiteral("row %1, %2 · %3").arg(fact.row + 1).arg(place, column);
-    return place + QStringLiteral(" · ") + column;
+                   : QStringLiteral("row %1, %2 · %3").arg(fact.row + 1).arg(groupName(fact.where), column);
+    return groupName(fact.where) + QStringLiteral(" · ") + column;
+}
+
+std::vector<std::size_t> Facts::rowsOf(const Fact& fact, const base::ValueTable& table) const {
+    std::vector<std::size_t> rows;
+    if (fact.kind == Fact::Kind::Cell) {
+        rows.push_back(static_cast<std::size_t>(fact.row));
+        return rows;
+    }
+    const Group& group = groups_[static_cast<std::size_t>(fact.where)];
+    if (group.grouping < 0) {
+        for (std::size_t r = 0; r < table.rows(); ++r)
+            rows.push_back(r);
+        return rows;
+    }
+    const auto& columns = groupings_[static_cast<std::size_t>(group.grouping)];
+    for (std::size_t r = 0; r < table.rows(); ++r) {
+        bool in = true;
+        for (std::size_t k = 0; k < 2 && in; ++k)
+            in = columns[k] < 0 ||
+                 table.column(static_cast<std::size_t>(columns[k])).codes[r] == group.codes[k];
+        if (in)
+            rows.push_back(r);
+    }
+    return rows;
 }
 
 } // namespace figures

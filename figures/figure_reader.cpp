@@ -44,8 +44,10 @@ bool isGroupSpace(char16_t c) {
     return c == u' ' || c == 0x00A0 || c == 0x202F;
 }
 
-bool isMinus(char16_t c) {
-    return c == u'-' || c == 0x2212;
+// Any dash stands for a minus where a sign can stand: answers write the hyphen, the minus sign, the en
+// dash and the full-width hyphen-minus alike.
+bool isMinus(QChar c) {
+    return c.category() == QChar::Punctuation_Dash || c.unicode() == 0x2212;
 }
 
 bool isPercent(char16_t c) {
@@ -77,24 +79,43 @@ bool isMonthName(QStringView word) {
 
 struct Scale {
     QStringView word;
-    double factor;
+    int power; // of ten
 };
 
 // Words that multiply the figure before them.
-const std::array<Scale, 14> kScales{{{u"thousand", 1e3},
-                                     {u"million", 1e6},
-                                     {u"billion", 1e9},
-                                     {u"k", 1e3},
-                                     {u"m", 1e6},
-                                     {u"mn", 1e6},
-                                     {u"bn", 1e9},
-                                     {u"ألف", 1e3},
-                                     {u"آلاف", 1e3},
-                                     {u"الف", 1e3},
-                                     {u"مليون", 1e6},
-                                     {u"ملايين", 1e6},
-                                     {u"مليار", 1e9},
-                                     {u"بليون", 1e9}}};
+const std::array<Scale, 20> kScales{
+    {{u"thousand", 3}, {u"million", 6}, {u"billion", 9}, {u"trillion", 12}, {u"k", 3},
+     {u"m", 6},        {u"mn", 6},      {u"bn", 9},      {u"tn", 12},       {u"ألف", 3},
+     {u"آلاف", 3},     {u"الف", 3},     {u"مليون", 6},   {u"ملايين", 6},    {u"مليار", 9},
+     {u"مليارات", 9},  {u"بليون", 9},   {u"ترليون", 12}, {u"تريليون", 12},  {u"تريليونات", 12}}};
+
+// Currency codes answers write against the digits (SAR1,250.00, 1,250SAR).
+const std::array<QStringView, 28> kCurrencyCodes{u"SAR", u"USD", u"EUR", u"GBP", u"AED", u"KWD", u"QAR",
+                                                 u"BHD", u"OMR", u"EGP", u"JOD", u"IQD", u"LYD", u"TND",
+                                                 u"MAD", u"DZD", u"SYP", u"LBP", u"YER", u"SDG", u"TRY",
+                                                 u"INR", u"PKR", u"CNY", u"JPY", u"CHF", u"CAD", u"AUD"};
+
+bool isCurrencyCode(QStringView word) {
+    for (const QStringView code : kCurrencyCodes)
+        if (word.compare(code, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Arabic joins "و" (and), "ب" (by), "ل" (for), "ف" (so) and "ك" (as) to the word after them, a number
+// too; one or two of them, perhaps drawn out with a tatweel, make no word of their own.
+bool isArabicJoiner(QStringView word) {
+    int letters = 0;
+    for (const QChar c : word) {
+        const char16_t u = c.unicode();
+        if (u == 0x0640 || c.isMark())
+            continue;
+        if (u != 0x0648 && u != 0x0628 && u != 0x0644 && u != 0x0641 && u != 0x0643)
+            return false;
+        ++letters;
+    }
+    return letters >= 1 && letters <= 2;
+}
 
 // The word of letters that starts at `i`, and where it ends.
 qsizetype letterWordEnd(QStringView s, qsizetype i) {
@@ -150,11 +171,11 @@ Groups readGroups(QStringView s, qsizetype i) {
     return g;
 }
 
-double toDouble(const std::string& integer, const std::string& fraction) {
-    std::string text = integer;
-    if (!fraction.empty())
-        text += '.' + fraction;
-    return QByteArray::fromStdString(text).toDouble();
+// Sets the reading's shown place and near value from its digits.
+void place(Reading& r, int power) {
+    r.exponent = power - r.decimals;
+    r.unit = std::pow(10.0, r.exponent);
+    r.value = static_cast<double>(r.digits) * r.unit;
 }
 
 bool thousandsValid(const Groups& g, std::size_t groupsBeforeDecimal) {
@@ -180,10 +201,14 @@ std::optional<Reading> readingOf(const Groups& g, std::optional<std::size_t> dec
     for (std::size_t k = 0; k < before; ++k)
         integer += g.digits[k];
     const std::string fraction = decimalAt ? g.digits[*decimalAt + 1] : std::string();
+    // Too many digits to be an amount: no figure, rather than a number read wrong.
+    if (integer.size() + fraction.size() > static_cast<std::size_t>(kMaxFigureDigits))
+        return std::nullopt;
     Reading r;
-    r.value = toDouble(integer, fraction);
+    for (const char c : integer + fraction)
+        r.digits = r.digits * 10 + (c - '0');
     r.decimals = static_cast<int>(fraction.size());
-    r.unit = std::pow(10.0, -r.decimals);
+    place(r, 0);
     return r;
 }
 
@@ -304,16 +329,6 @@ bool isDateOrTime(QStringView w) {
            (parts[0] <= 2 && parts[1] <= 2 && (parts[2] == 4 || parts[2] == 2));
 }
 
-QString identifierOf(QStringView w) {
-    QString out;
-    out.reserve(w.size());
-    for (const QChar c : w) {
-        const int d = digitValue(c.unicode());
-        out += d >= 0 ? QChar(u'0' + d) : c.toLower();
-    }
-    return out;
-}
-
 // Only spaces or a bullet stand before `i` on its line.
 bool startsLine(QStringView s, qsizetype i) {
     for (qsizetype k = i - 1; k >= 0; --k) {
@@ -349,8 +364,8 @@ bool nextToMonth(QStringView s, qsizetype start, qsizetype end) {
     return to > after && isMonthName(s.sliced(after, to - after));
 }
 
-// The scale word after a figure ("1.2 million", "12k"), where it ends and its factor.
-std::optional<std::pair<qsizetype, double>> scaleAfter(QStringView s, qsizetype end) {
+// The scale word after a figure ("1.2 million", "12k"), where it ends and its power of ten.
+std::optional<std::pair<qsizetype, int>> scaleAfter(QStringView s, qsizetype end) {
     const qsizetype from = skipSpaces(s, end);
     const qsizetype to = letterWordEnd(s, from);
     if (to == from)
@@ -361,7 +376,7 @@ std::optional<std::pair<qsizetype, double>> scaleAfter(QStringView s, qsizetype 
         if (word.size() <= 2 && from != end)
             continue;
         if (word.compare(scale.word, Qt::CaseInsensitive) == 0)
-            return std::pair{to, scale.factor};
+            return std::pair{to, scale.power};
     }
     return std::nullopt;
 }
@@ -375,10 +390,58 @@ bool digitsThenScale(QStringView s, qsizetype i, qsizetype end) {
     return k > i && scale && scale->first == end;
 }
 
+// A digit follows a comma, period or Arabic separator at `i`: the number written there goes on.
+bool numberGoesOn(QStringView s, qsizetype i) {
+    return i + 1 < s.size() && isSeparator(s[i].unicode()) && !isGroupSpace(s[i].unicode()) &&
+           isDigit(s[i + 1].unicode());
+}
+
+// Where the figure starts in a word of letters written against digits: SAR1,250.00, و250, بـ1٬250,
+// USD500; -1 for a code such as A7, Q1 or X-99. The letters are a word of their own when they are a
+// currency code or Arabic joining letters, or when the digits go on past a separator, as no code does.
+qsizetype gluedNumberStart(QStringView s, qsizetype i, qsizetype wordEnd) {
+    qsizetype d = i;
+    while (d < wordEnd && !isDigit(s[d].unicode()))
+        ++d;
+    if (d == wordEnd)
+        return -1;
+    const qsizetype lettersEnd = isMinus(s[d - 1]) ? d - 1 : d;
+    if (lettersEnd == i)
+        return -1;
+    for (qsizetype k = i; k < lettersEnd; ++k)
+        if (!isLetter(s[k]))
+            return -1;
+    qsizetype e = d;
+    while (e < wordEnd && isDigit(s[e].unicode()))
+        ++e;
+    if (e != wordEnd)
+        return -1;
+    const QStringView letters = s.sliced(i, lettersEnd - i);
+    return numberGoesOn(s, e) || isArabicJoiner(letters) || isCurrencyCode(letters) ? d : -1;
+}
+
+// Past the digits and separators that go on from `i`.
+qsizetype skipNumber(QStringView s, qsizetype i) {
+    while (i < s.size() && (isDigit(s[i].unicode()) || numberGoesOn(s, i)))
+        ++i;
+    return i;
+}
+
 } // namespace
+
+QString identifierOf(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const int d = digitValue(c.unicode());
+        out += d >= 0 ? QChar(u'0' + d) : c.toLower();
+    }
+    return out;
+}
 
 std::vector<Figure> readFigures(QStringView s) {
     std::vector<Figure> out;
+    qsizetype gluedDash = -1; // a dash between letters and the digits written against them
     qsizetype i = 0;
     while (i < s.size()) {
         const QChar c = s[i];
@@ -387,6 +450,13 @@ std::vector<Figure> readFigures(QStringView s) {
             continue;
         }
         const Word word = scanWord(s, i);
+        if (!isDigit(c.unicode())) {
+            if (const qsizetype digits = gluedNumberStart(s, i, word.end); digits >= 0) {
+                gluedDash = isMinus(s[digits - 1]) ? digits - 1 : -1;
+                i = digits;
+                continue;
+            }
+        }
         if (!isDigit(c.unicode()) || word.connectors || (word.letters && !digitsThenScale(s, i, word.end))) {
             // Words of letters, codes with letters, dates and times; a word with digits may be an
             // identifier of the data.
@@ -398,9 +468,13 @@ std::vector<Figure> readFigures(QStringView s) {
                 f.length = word.end - i;
                 f.text = w.toString();
                 f.identifier = identifierOf(w);
+                f.identifierStart = i;
                 out.push_back(std::move(f));
             }
             i = word.end;
+            // Digits that go on past a separator (1101-77,250) are no figure of their own.
+            if (isDigit(s[i - 1].unicode()) && numberGoesOn(s, i))
+                i = skipNumber(s, i);
             continue;
         }
 
@@ -423,8 +497,10 @@ std::vector<Figure> readFigures(QStringView s) {
             i = skipTail();
             continue;
         }
-        // Digits glued to letters after the separators (1,200abc) make no figure.
-        if (end < s.size() && isLetter(s[end]) && !scaleAfter(s, end)) {
+        // Digits glued to letters after the separators (1,200abc) make no figure; a currency code
+        // there (1,250SAR) is a word of its own.
+        if (end < s.size() && isLetter(s[end]) && !scaleAfter(s, end) &&
+            !isCurrencyCode(s.sliced(end, letterWordEnd(s, end) - end))) {
             i = letterWordEnd(s, end);
             continue;
         }
@@ -453,12 +529,9 @@ std::vector<Figure> readFigures(QStringView s) {
         if (!f.percent) {
             if (const auto scale = scaleAfter(s, end)) {
                 end = scale->first;
-                for (Reading* r : {&f.reading, f.otherReading ? &*f.otherReading : nullptr}) {
-                    if (!r)
-                        continue;
-                    r->value *= scale->second;
-                    r->unit *= scale->second;
-                }
+                for (Reading* r : {&f.reading, f.otherReading ? &*f.otherReading : nullptr})
+                    if (r)
+                        place(*r, scale->second);
             }
         }
 
@@ -466,9 +539,13 @@ std::vector<Figure> readFigures(QStringView s) {
         qsizetype k = start;
         while (k > floor && isCurrency(s[k - 1]))
             --k;
-        if (k > floor && isMinus(s[k - 1].unicode()) && (k == 1 || !isWordChar(s[k - 2]))) {
+        if (k > floor && isMinus(s[k - 1]) && (k == 1 || !isWordChar(s[k - 2]) || k - 1 == gluedDash)) {
             f.negative = true;
             start = k - 1;
+        } else if (end < s.size() && isMinus(s[end]) && (end + 1 == s.size() || !isWordChar(s[end + 1]))) {
+            // The minus after the amount, as ledgers print it: 250,000.00-.
+            f.negative = true;
+            ++end;
         } else if (!f.percent) {
             // Parentheses around the amount alone: (12,400), ($ 12,400).
             qsizetype open = k;
@@ -503,6 +580,7 @@ std::vector<Figure> readFigures(QStringView s) {
         f.length = end - start;
         f.text = s.sliced(start, end - start).toString();
         f.identifier = QString::fromStdString(plainInteger ? g.digits[0] : std::string());
+        f.identifierStart = i;
         // Years and small counts are no figures to check; the data may still hold them as codes.
         const bool year = g.digits[0].size() == 4 && f.reading.value >= 1900 && f.reading.value <= 2100;
         if (bare && (year || g.digits[0].size() == 1))

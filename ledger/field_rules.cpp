@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace ledger {
 
@@ -45,7 +46,7 @@ bool isBlank(const QString& s) {
 // following its binary neighbour down. From 1e12 up they stop at the hundredths or above and would
 // lose a total's cents (its units near 1e15), so there the double's exact value is read, every digit:
 // from 2^39 up a double has at most 13 decimals. Then half away from zero on those digits to hundredths.
-void appendFixed2Digits(std::string& out, double value, std::string_view decimal) {
+base::Int128 appendFixed2Digits(std::string& out, double value, std::string_view decimal) {
     constexpr int kExactDecimals = 13;
     char buf[400]; // the largest double in fixed form with its decimals
     auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 14);
@@ -97,20 +98,26 @@ void appendFixed2Digits(std::string& out, double value, std::string_view decimal
     out.append(hundredths, 0, hundredths.size() - 2);
     out.append(decimal);
     out.append(hundredths, hundredths.size() - 2, 2);
+    // The same digits as a value; too many for one only past 10^36.
+    const std::optional<base::Int128> units =
+        hundredths.size() <= 38 ? base::parseDecimal(hundredths, 0) : std::nullopt;
+    if (!units)
+        return base::kNoNumber;
+    return value < 0 ? -*units : *units;
 }
 
 // The same result without the digit string, where that is certain: below 1e9 the value times 100
 // is within 6e-5 of its 15-digit form times 100, so unless it lies within 1e-3 of a half hundredth
 // both round to the same whole number of hundredths.
-bool appendFixed2Fast(std::string& out, double value, std::string_view decimal) {
+std::optional<base::Int128> appendFixed2Fast(std::string& out, double value, std::string_view decimal) {
     const double x = std::fabs(value);
     if (!(x < 1e9))
-        return false;
+        return std::nullopt;
     const double y = x * 100.0;
     const double whole = std::floor(y);
     const double fraction = y - whole;
     if (std::fabs(fraction - 0.5) < 1e-3)
-        return false;
+        return std::nullopt;
     const auto hundredths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1u : 0u);
     if (value < 0 && hundredths != 0)
         out.push_back('-');
@@ -121,7 +128,8 @@ bool appendFixed2Fast(std::string& out, double value, std::string_view decimal) 
     const auto cents = static_cast<char>(hundredths % 100);
     out.push_back(static_cast<char>('0' + cents / 10));
     out.push_back(static_cast<char>('0' + cents % 10));
-    return true;
+    const auto units = static_cast<base::Int128>(hundredths);
+    return value < 0 ? -units : units;
 }
 
 } // namespace
@@ -197,17 +205,18 @@ QString lowerAscii(const QString& s) {
     return out;
 }
 
-void appendFixed2(std::string& out, double value, std::string_view decimal) {
+base::Int128 appendFixed2(std::string& out, double value, std::string_view decimal) {
     if (std::isnan(value)) {
         out += "NAN";
-        return;
+        return base::kNoNumber;
     }
     if (std::isinf(value)) {
         out += value < 0 ? "-INF" : "INF";
-        return;
+        return base::kNoNumber;
     }
-    if (!appendFixed2Fast(out, value, decimal))
-        appendFixed2Digits(out, value, decimal);
+    if (const std::optional<base::Int128> units = appendFixed2Fast(out, value, decimal))
+        return *units;
+    return appendFixed2Digits(out, value, decimal);
 }
 
 void appendTextValue(std::string& out, QString text) {
@@ -222,8 +231,8 @@ void appendTextValue(std::string& out, QString text) {
 
 } // namespace detail
 
-void appendFixed2(std::string& out, double value, QChar decimal) {
-    detail::appendFixed2(out, value, detail::utf8Of(decimal));
+base::Int128 appendFixed2(std::string& out, double value, QChar decimal) {
+    return detail::appendFixed2(out, value, detail::utf8Of(decimal));
 }
 
 void appendText(std::string& out, const QString& text) {

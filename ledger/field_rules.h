@@ -5,6 +5,7 @@
 // The parts that callers use (Separators, appendFixed2, appendText, StreamToBase64) are published by
 // serializer.h and defined with these.
 
+#include "base/decimal.h"
 #include "base/utf8.h"
 #include "ledger/codepage.h"
 #include "ledger/field_value.h"
@@ -38,7 +39,7 @@ void appendDigits(std::string& out, int value, int width);
 void appendDate(std::string& out, const QDate& d);
 
 // appendFixed2 with the decimal separator already in UTF-8.
-void appendFixed2(std::string& out, double value, std::string_view decimal);
+base::Int128 appendFixed2(std::string& out, double value, std::string_view decimal);
 
 // The text rule on a QString, without the quotes.
 void appendTextValue(std::string& out, QString text);

@@ -44,13 +44,20 @@ RowWriter::RowWriter(const std::vector<Column>& columns, const CodePage& page, c
     , result_(result) {
     for (const Column& c : columns) {
         const QString lower = lowerAscii(c.def.name);
-        Member m{&c, ruleFor(lower, c), keyFor(lower), Write::Value};
+        Member m{&c, ruleFor(lower, c), keyFor(lower), Write::Value, 0};
         const bool text = c.sqltype == SQL_TEXT || c.sqltype == SQL_VARYING;
         if (m.rule == Rule::Number && isNumeric(c.sqltype))
             m.write = Write::Number;
         else if (m.rule == Rule::Text && text)
             m.write =
                 c.decoding == Decoding::CodePage && !page.isUtf8() ? Write::CodePageText : Write::Utf8Text;
+        using Kind = base::ValueTable::Kind;
+        if (m.rule != Rule::LargeObject)
+            m.value = result_.values.addColumn(lower.toStdString(),
+                                               m.rule == Rule::Number ? Kind::Number
+                                               : m.rule == Rule::Text ? Kind::Text
+                                                                      : Kind::Date,
+                                               m.rule == Rule::Number ? 2 : 0);
         members_.push_back(std::move(m));
     }
     cells_.resize(members_.size());
@@ -61,6 +68,7 @@ RowWriter::RowWriter(const std::vector<Column>& columns, const CodePage& page, c
 }
 
 void RowWriter::close() {
+    result_.values.finish();
     std::string& out = result_.text;
     out.push_back(']');
     if (out.capacity() - out.size() > (std::size_t{1} << 20) && out.size() < out.capacity() / 2)
@@ -77,57 +85,58 @@ void RowWriter::close() {
     out += m.key;
 }
 
+void RowWriter::keepText(const Member& m, std::size_t from) {
+    const std::string& out = result_.text;
+    result_.values.addText(m.value, std::string_view(out).substr(from, out.size() - from));
+}
+
 [[gnu::always_inline]] inline void RowWriter::writeValue(std::string& out, const Member& m, Cell cell,
-                                                         const BlobReader& blobs) const {
+                                                         const BlobReader& blobs) {
     const Column& c = *m.column;
     switch (m.write) {
     case Write::Number:
-        appendFixed2(out, cellNumber(c, cell, page_), decimal_);
+        result_.values.addNumber(m.value, appendFixed2(out, cellNumber(c, cell, page_), decimal_));
         return;
     case Write::Utf8Text:
     case Write::CodePageText: {
         out.push_back('"');
+        const std::size_t from = out.size();
         const auto n = static_cast<std::size_t>(std::max(cell.length, 0));
         const bool done = m.write == Write::Utf8Text ? appendUtf8Text(out, cell.data, n)
                                                      : appendCodePageText(out, page_, cell.data, n);
         if (!done)
             appendTextValue(out, decodeText(c, cell.data, cell.length, page_));
+        keepText(m, from);
         out.push_back('"');
         return;
     }
     case Write::Value:
         break;
     }
-    switch (m.rule) {
-    case Rule::UpdateAt: {
+    if (m.rule == Rule::Number) {
+        const QString text = valueText(c, cell, page_, blobs);
+        result_.values.addNumber(
+            m.value, appendFixed2(out, text.isEmpty() ? 0.0 : cellNumber(c, cell, page_), decimal_));
+        return;
+    }
+    if (m.rule == Rule::LargeObject)
+        return; // written by the caller
+    out.push_back('"');
+    const std::size_t from = out.size();
+    if (m.rule == Rule::UpdateAt) {
         const QDateTime dt = cellDateTime(c, cell, page_);
-        out.push_back('"');
         appendDate(out, dt.date());
         out.push_back(' ');
         appendDigits(out, dt.time().hour(), 2);
         appendUtf8(out, time_);
         appendDigits(out, dt.time().minute(), 2);
-        out.push_back('"');
-        return;
-    }
-    case Rule::Date:
-        out.push_back('"');
+    } else if (m.rule == Rule::Date) {
         appendDate(out, cellDateTime(c, cell, page_).date());
-        out.push_back('"');
-        return;
-    case Rule::Number: {
-        const QString text = valueText(c, cell, page_, blobs);
-        appendFixed2(out, text.isEmpty() ? 0.0 : cellNumber(c, cell, page_), decimal_);
-        return;
-    }
-    case Rule::Text:
-        out.push_back('"');
+    } else {
         appendTextValue(out, valueText(c, cell, page_, blobs));
-        out.push_back('"');
-        return;
-    case Rule::LargeObject:
-        return; // written by the caller
     }
+    keepText(m, from);
+    out.push_back('"');
 }
 
 void RowWriter::write(const char* row, const BlobReader& blobs) {
@@ -168,9 +177,11 @@ void RowWriter::write(const char* row, const BlobReader& blobs) {
             writeValue(out, m, cell, blobs);
         }
         out.push_back('}');
+        result_.values.endRow();
         firstRow_ = false;
     } catch (const std::exception&) {
         out.resize(start);
+        result_.values.dropRow();
     }
 }
 

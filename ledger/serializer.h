@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/value_table.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QChar>
@@ -24,6 +26,9 @@ struct Separators {
 struct RowSet {
     int count = 0;    // rows fetched (the "Count: n" line's n)
     std::string text; // the JSON array text, UTF-8
+    // The same rows as values, a column for each member but the pictures: numbers as the hundredths
+    // the text shows, texts and dates as written. A row the text leaves out is left out here too.
+    base::ValueTable values;
     // The bytes of the last large-object field met (possibly empty), for the picture box; none when
     // the statement has no such field or no rows.
     std::optional<QByteArray> lastPicture;
@@ -49,8 +54,9 @@ public:
 
 // The number as the pattern "0.00" writes it: two decimals, rounded half away from zero on its
 // 15 significant digits below 1e12 and on its exact value from there up (where 15 digits no longer
-// reach the cent), a leading minus, no group separators.
-void appendFixed2(std::string& out, double value, QChar decimal);
+// reach the cent), a leading minus, no group separators. Returns the hundredths written, or
+// kNoNumber for NAN, INF and more than 38 digits.
+base::Int128 appendFixed2(std::string& out, double value, QChar decimal);
 // A text value as the text rule writes it, without its quotes: a blank for blank text, else the text
 // with each double quote made a blank, in UTF-8.
 void appendText(std::string& out, const QString& text);

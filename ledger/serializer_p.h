@@ -35,10 +35,13 @@ private:
         Rule rule;
         std::string key; // "\"name\":"
         Write write;
+        std::size_t value; // its column of the row set's values; none for pictures
     };
 
     static void startMember(std::string& out, const Member& m, bool& firstMember);
-    void writeValue(std::string& out, const Member& m, Cell cell, const BlobReader& blobs) const;
+    void writeValue(std::string& out, const Member& m, Cell cell, const BlobReader& blobs);
+    // The text written since `from`, kept as the member's value.
+    void keepText(const Member& m, std::size_t from);
 
     const CodePage& page_;
     std::string decimal_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace ledger {
 namespace {
@@ -42,8 +43,20 @@ void appendKey(std::string& out, std::string_view key) {
     out.append("\":");
 }
 
-void appendCount(std::string& out, double value) {
-    out += std::to_string(static_cast<qint64>(std::llround(value)));
+qint64 appendCount(std::string& out, double value) {
+    const auto count = static_cast<qint64>(std::llround(value));
+    out += std::to_string(count);
+    return count;
+}
+
+// The columns of one object's members, in the order they are written.
+std::array<std::size_t, 3> addColumns(base::ValueTable& table, const std::array<std::string_view, 3>& keys) {
+    using Kind = base::ValueTable::Kind;
+    std::array<std::size_t, 3> columns{};
+    for (std::size_t k = 0; k < 3; ++k)
+        columns[k] =
+            table.addColumn(std::string(keys[k]), k == 0 ? Kind::Count : Kind::Number, k == 0 ? 0 : 2);
+    return columns;
 }
 
 Summary summarize(Connection& connection, const QString& statement, const Layout& layout, QDate from,
@@ -62,6 +75,12 @@ Summary summarize(Connection& connection, const QString& statement, const Layout
         ++groupColumns;
 
     Summary summary;
+    std::vector<std::size_t> textColumns;
+    for (int i = 0; i < groupColumns; ++i)
+        textColumns.push_back(summary.values.addColumn(
+            std::string(layout.groupKeys[static_cast<std::size_t>(i)]), base::ValueTable::Kind::Text));
+    const std::array<std::size_t, 3> sumColumns = addColumns(summary.values, layout.sumKeys);
+    const std::array<std::size_t, 3> rangeColumns = addColumns(summary.totals, layout.rangeKeys);
     std::string& out = summary.text;
     out.push_back('[');
     std::array<double, 3> range{};
@@ -70,29 +89,37 @@ Summary summarize(Connection& connection, const QString& statement, const Layout
         for (int i = 0; i < groupColumns; ++i) {
             appendKey(out, layout.groupKeys[static_cast<std::size_t>(i)]);
             out.push_back('"');
+            const std::size_t from = out.size();
             appendText(out, query.field(i).asString());
+            summary.values.addText(textColumns[static_cast<std::size_t>(i)],
+                                   std::string_view(out).substr(from, out.size() - from));
             out.append("\",");
         }
         appendKey(out, layout.sumKeys[0]);
-        appendCount(out, query.field(groupColumns).asDouble());
+        summary.values.addNumber(sumColumns[0], appendCount(out, query.field(groupColumns).asDouble()));
         for (std::size_t k = 1; k < 3; ++k) {
             out.push_back(',');
             appendKey(out, layout.sumKeys[k]);
-            appendFixed2(out, query.field(groupColumns + static_cast<int>(k)).asDouble(), seps.decimal);
+            summary.values.addNumber(
+                sumColumns[k],
+                appendFixed2(out, query.field(groupColumns + static_cast<int>(k)).asDouble(), seps.decimal));
         }
         out.append("},");
+        summary.values.endRow();
         for (std::size_t k = 0; k < 3; ++k)
             range[k] = query.field(groupColumns + 3 + static_cast<int>(k)).asDouble();
         ++summary.groups;
     }
     out.push_back('{');
     appendKey(out, layout.rangeKeys[0]);
-    appendCount(out, range[0]);
+    summary.totals.addNumber(rangeColumns[0], appendCount(out, range[0]));
     for (std::size_t k = 1; k < 3; ++k) {
         out.push_back(',');
         appendKey(out, layout.rangeKeys[k]);
-        appendFixed2(out, range[k], seps.decimal);
+        summary.totals.addNumber(rangeColumns[k], appendFixed2(out, range[k], seps.decimal));
     }
+    summary.totals.endRow();
+    summary.values.finish();
     out.append("}]");
     summary.rowsInRange = static_cast<qint64>(std::llround(range[0]));
     return summary;

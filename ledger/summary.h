@@ -18,6 +18,10 @@ struct Summary {
     std::string text;       // JSON array text, UTF-8: one object per group, then one object of range totals
     int groups = 0;         // objects before the totals
     qint64 rowsInRange = 0; // ledger entries (or stock lines) the summary covers
+    // The same as values: the groups (texts as written, counts, sums in the hundredths written), and
+    // the range's totals in a table of one row.
+    base::ValueTable values;
+    base::ValueTable totals;
 };
 
 // Texts follow the serializer's text rule, sums its number rule (appendFixed2 with seps.decimal), counts

@@ -68,10 +68,6 @@ AskOutcome AskOutcome::fromReply(const ai::ChatResult& reply, int rowCount) {
     return outcome;
 }
 
-figures::FigureCheck checkAnswerFigures(const QString& answer, std::string_view sent, QStringView decimal) {
-    return figures::checkFigures(answer, figures::Facts::fromRequestText(sent, decimal));
-}
-
 QString displayText(const AskOutcome& outcome) {
     switch (outcome.kind) {
     case AskOutcome::Kind::DryRun:
@@ -233,8 +229,7 @@ AskOutcome askOnce(const AskRequest& request, AskCancel& cancel, const AskProgre
         sent = std::move(chosen.body);
         if (outcome.kind == AskOutcome::Kind::Answer) {
             try {
-                outcome.figures =
-                    checkAnswerFigures(displayText(outcome), sentText->text, QLocale().decimalPoint());
+                outcome.figures = checkAnswerFigures(displayText(outcome), *sentText);
             } catch (const std::exception&) {
                 // Out of memory for the facts: the answer stands without its check.
             }

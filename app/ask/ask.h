@@ -11,13 +11,11 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
-#include <QStringView>
 
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace ledger {
 class Connection;
@@ -77,11 +75,6 @@ struct AskOutcome {
 
     [[nodiscard]] static AskOutcome fromReply(const ai::ChatResult& reply, int rowCount);
 };
-
-// The figures of `answer` checked against `sent`, the user message's rows or summary as JSON text with
-// amounts written with `decimal`.
-[[nodiscard]] figures::FigureCheck checkAnswerFigures(const QString& answer, std::string_view sent,
-                                                      QStringView decimal);
 
 // The text shown for an outcome: the reply's display text, the dry run's body, why it was not sent,
 // or the sizes of a request over the budget.

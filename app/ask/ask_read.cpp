@@ -67,8 +67,13 @@ ReadText readRows(const AskRequest& request, ledger::Connection& connection) {
         ai::chatBodyFrame(modelLiteralFor(request.settings.model), systemContentFor(request.rolePrompt()))
             .head);
     ledger::RowSet rows = ledger::serializeRows(chosen, ledger::Separators::fromLocale(QLocale()), &tokens);
-    ReadText read{std::move(rows.text), rows.count, rows.count, std::move(rows.lastPicture),
-                  tokens.counted()};
+    ReadText read;
+    read.text = std::move(rows.text);
+    read.rows = rows.count;
+    read.rowsInRange = rows.count;
+    read.picture = std::move(rows.lastPicture);
+    read.counted = tokens.counted();
+    read.values = std::move(rows.values);
     if (chosen.hasMoreRows())
         read.rowsInRange = ledger::countRows(connection, chosen.sql(), request.from, request.to);
     return read;
@@ -80,7 +85,13 @@ ReadText readSummary(const AskRequest& request, ledger::Connection& connection) 
     ledger::Summary summary = request.kind == ReportKind::TrialBalance
                                   ? ledger::summarizeLedger(connection, request.from, request.to, seps)
                                   : ledger::summarizeStock(connection, request.from, request.to, seps);
-    return ReadText{std::move(summary.text), summary.groups, summary.rowsInRange, std::nullopt, std::nullopt};
+    ReadText read;
+    read.text = std::move(summary.text);
+    read.rows = summary.groups;
+    read.rowsInRange = summary.rowsInRange;
+    read.values = std::move(summary.values);
+    read.totals = std::move(summary.totals);
+    return read;
 }
 
 } // namespace
@@ -95,6 +106,11 @@ ReadText readForRequest(const AskRequest& request, RequestForm form, AskCancel& 
     } watch{cancel};
     cancel.watch(&connection);
     return form == RequestForm::Summary ? readSummary(request, connection) : readRows(request, connection);
+}
+
+figures::FigureCheck checkAnswerFigures(const QString& answer, const ReadText& sent) {
+    return figures::checkFigures(answer, sent.totals ? figures::Facts::fromSummary(sent.values, *sent.totals)
+                                                     : figures::Facts::fromRows(sent.values));
 }
 
 std::size_t bodyTokens(std::string_view body, const std::optional<CountedPrefix>& counted) {

@@ -660,10 +660,23 @@ const QString kCheckedAnswer =
     QStringLiteral("Cash took in 1,284,560.75; growth 18.4% against a budget of 12,400.");
 
 figures::FigureCheck checkedAnswer() {
-    const std::string rows =
-        R"([{"id":"1101","account_type":"Assets","account_name":"Cash","debit":1284560.75,"credit":0.00},)"
-        R"({"id":"2101","account_type":"Liabilities","account_name":"Suppliers","debit":0.00,"credit":250000.00}])";
-    return figures::checkFigures(kCheckedAnswer, figures::Facts::fromRequestText(rows, u"."));
+    using Kind = base::ValueTable::Kind;
+    base::ValueTable rows;
+    for (const char* text : {"id", "account_type", "account_name"})
+        rows.addColumn(text, Kind::Text);
+    rows.addColumn("debit", Kind::Number, 2);
+    rows.addColumn("credit", Kind::Number, 2);
+    const auto row = [&](const char* id, const char* type, const char* name, int debit, int credit) {
+        rows.addText(0, id);
+        rows.addText(1, type);
+        rows.addText(2, name);
+        rows.addNumber(3, debit);
+        rows.addNumber(4, credit);
+        rows.endRow();
+    };
+    row("1101", "Assets", "Cash", 128456075, 0);
+    row("2101", "Liabilities", "Suppliers", 0, 25000000);
+    return figures::checkFigures(kCheckedAnswer, figures::Facts::fromRows(rows));
 }
 
 QByteArray readAll(const QString& path) {

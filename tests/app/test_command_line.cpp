@@ -64,6 +64,8 @@ private slots:
     void exitStatus();
     void figuresLineAndStrictExit_data();
     void figuresLineAndStrictExit();
+    void figuresSeeEveryRow_data();
+    void figuresSeeEveryRow();
     void promptAndLanguage_data();
     void promptAndLanguage();
     void kindInAnyLetterCase_data();
@@ -332,6 +334,68 @@ void TestCommandLine::figuresLineAndStrictExit() {
                                 ? "Figures: 1 of 1 found in the data\n"
                                 : "Figures: 1 of 3 found in the data; not found: 987,654,321.09, 18.437%\n";
     QVERIFY2(r.err.contains("\n" + line), r.err.constData());
+}
+
+void TestCommandLine::figuresSeeEveryRow_data() {
+    QTest::addColumn<bool>("summary");
+    QTest::newRow("rows") << false;
+    QTest::newRow("summary") << true;
+}
+
+// An account name ending in a backslash leaves the rows text no valid JSON; the figures are still
+// checked against every row sent (or every group of the summary): the whole range's debit total is
+// found, the total of the rows before that name is not.
+void TestCommandLine::figuresSeeEveryRow() {
+    QFETCH(bool, summary);
+    const QString database = QDir(data_.path()).filePath("backslash.fdb");
+    if (!QFile::exists(database)) {
+        demo::Options options;
+        options.ledgerRows = 3000;
+        options.stockRows = 10;
+        options.days = 31;
+        demo::ensureDatabase(database, options);
+        const ledger::ConnectionParams params{database, QStringLiteral("SYSDBA"), QString(),
+                                              QStringLiteral("WIN1256")};
+        ledger::Writer writer(params);
+        writer.prepare(u"update sub set sname = ? where mod(cast(sid as integer), 10) = 3"_s)
+            .execute({uR"(Petty cash\)"_s});
+        writer.commit();
+    }
+    QStringList args{"--ask", "--kind",     "Trial Balance", "--from", "2025-01-01",
+                     "--to",  "2025-01-31", "--database",    database};
+    if (summary)
+        args << "--summary";
+    const Run dry = run(QStringList(args) << "--dry-run");
+    QVERIFY2(dry.exitCode == 0, dry.err.constData());
+    const QJsonArray messages = QJsonDocument::fromJson(dry.out).object().value("messages").toArray();
+    QByteArray content = messages.last()["content"].toString().toUtf8();
+    QVERIFY(content.contains(R"(Petty cash\")"));
+    content.replace("\\", "\\\\"); // now JSON, to total the amounts here
+    const QJsonArray rows = QJsonDocument::fromJson(content).array();
+    QVERIFY(rows.size() > 2);
+    double total = 0.0;
+    double before = 0.0;
+    bool reached = false;
+    for (const QJsonValue row : rows) {
+        reached = reached || row["account_name"].toString().endsWith(u'\\');
+        const double debit = row[summary ? "debit_total" : "debit"].toDouble();
+        total += debit;
+        before += reached ? 0.0 : debit;
+    }
+    if (summary)
+        total = rows.last()["range_debit_total"].toDouble();
+    QVERIFY(reached && before > 0.0);
+    const QLocale english(QLocale::English);
+    const QString answer = u"Debits came to %1; before the petty cash they were %2."_s.arg(
+        english.toString(total, 'f', 2), english.toString(before, 'f', 2));
+    server_->enqueue(Reply::chat(answer));
+    QProcessEnvironment withKey;
+    withKey.insert("OPENAI_API_KEY", kKey);
+    const Run r = run(args, withKey);
+    QCOMPARE(r.exitCode, 0);
+    const QByteArray line =
+        "Figures: 1 of 2 found in the data; not found: " + english.toString(before, 'f', 2).toUtf8() + "\n";
+    QVERIFY2(r.err.contains(line), r.err.constData());
 }
 
 void TestCommandLine::promptAndLanguage_data() {

@@ -106,18 +106,23 @@ void TestFigureMarks::marksAndList() {
     const QJsonArray messages =
         QJsonDocument::fromJson(server_->requests().back().body).object().value("messages").toArray();
     const QString rows = messages.last()["content"].toString();
-    double debits = 0.0;
     // Amounts carry the locale's decimal separator, so they are read off the text.
-    QRegularExpressionMatchIterator it =
-        QRegularExpression(uR"("debit":(-?\d+)[.,](\d\d))"_s).globalMatch(rows);
     int count = 0;
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        debits += (m.captured(1) + u'.' + m.captured(2)).toDouble();
-        ++count;
-    }
+    const auto sum = [&](const QString& key) {
+        double sum = 0.0;
+        count = 0;
+        QRegularExpressionMatchIterator it =
+            QRegularExpression(uR"("%1":(-?\d+)[.,](\d\d))"_s.arg(key)).globalMatch(rows);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            sum += (m.captured(1) + u'.' + m.captured(2)).toDouble();
+            ++count;
+        }
+        return QLocale(QLocale::English).toString(sum, 'f', 2);
+    };
+    const QString credits = sum(u"credit"_s);
+    const QString total = sum(u"debit"_s);
     QVERIFY(count > 2);
-    const QString total = QLocale(QLocale::English).toString(debits, 'f', 2);
 
     const QString answer = u"Debits came to %1.\nThe budget was 987,654,321.09 on 2025-03-31."_s.arg(total);
     server_->enqueue(Reply::chat(answer));
@@ -152,7 +157,9 @@ void TestFigureMarks::marksAndList() {
     QVERIFY(table);
     QCOMPARE(table->rowCount(), 2);
     QCOMPARE(table->item(0, 0)->text(), total);
-    QCOMPARE(table->item(0, 1)->text(), u"whole range · debit total"_s);
+    // A balanced range's debit total is its credit total too, and the list says so.
+    QCOMPARE(table->item(0, 1)->text(), total == credits ? u"whole range · debit total = credit total"_s
+                                                         : u"whole range · debit total"_s);
     QCOMPARE(table->item(1, 0)->text(), u"987,654,321.09"_s);
     QCOMPARE(table->item(1, 1)->text(), u"not found"_s);
 

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -52,6 +53,27 @@ QString u(const char* s) {
 
 // The row set text keeps backslashes and line breaks raw, so it is JSON only once those are escaped;
 // double quotes inside values never survive the text rule, so every quote left is structural.
+// The row set text written again from its values alone.
+std::string textOfValues(const base::ValueTable& t, char decimal) {
+    std::string out = "[";
+    for (std::size_t r = 0; r < t.rows(); ++r) {
+        out += r ? ",{" : "{";
+        for (std::size_t c = 0; c < t.columnCount(); ++c) {
+            const auto& column = t.column(c);
+            out += (c ? ",\"" : "\"") + column.name + "\":";
+            if (column.numeric()) {
+                std::string number = base::decimalText(column.numbers[r], column.decimals);
+                std::replace(number.begin(), number.end(), '.', decimal);
+                out += number;
+            } else {
+                out += '"' + std::string(column.text(r)) + '"';
+            }
+        }
+        out += '}';
+    }
+    return out + "]";
+}
+
 QJsonArray parseRowSet(const std::string& text) {
     QByteArray json = QByteArray::fromStdString(text);
     json.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n");
@@ -275,6 +297,13 @@ private slots:
         ins.execute({qint64(4), QStringLiteral("not a picture"), Value(), Value(), 1.0, Value(), Value(),
                      Value(), QByteArray("\x89PNG\r\n\x1a\n", 8), Value()});
         w.executeScript(u"CREATE TABLE W (ID INTEGER);");
+        w.executeScript(u"CREATE TABLE L (ID VARCHAR(20), ACCOUNT_NAME VARCHAR(50), DEBIT DOUBLE PRECISION,"
+                        u" CREDIT DOUBLE PRECISION);");
+        auto account = w.prepare(u"INSERT INTO L (ID, ACCOUNT_NAME, DEBIT, CREDIT) VALUES (?, ?, ?, ?)");
+        account.execute({QStringLiteral("1101"), QStringLiteral("Cash"), 12345678901.23, 0.0});
+        account.execute({QStringLiteral("1102"), QStringLiteral("Petty cash\\"), 200.0, 0.0});
+        account.execute({QStringLiteral("1103"), QStringLiteral("Group 18"), 0.0, 987654321098765.0});
+        account.execute({QStringLiteral("1104"), QStringLiteral("C:\\dir\\"), 0.0, 0.5});
         w.commit();
 
         demoPath_ = dir_.filePath(QStringLiteral("demo.fdb"));
@@ -401,14 +430,28 @@ private slots:
         QTest::newRow("past 2^53") << 9007199254740993.0 << QChar(',') << "9007199254740992,00";
         QTest::newRow("1e20") << 1e20 << QChar('.') << "100000000000000000000.00";
         QTest::newRow("arabic separator") << 1.5 << QChar(0x066B) << u("1٫50");
+        QTest::newRow("2^110, 36 digits")
+            << std::ldexp(1.0, 110) << QChar('.') << "1298074214633706907132624082305024.00";
+        QTest::newRow("-2^127, past what a value holds")
+            << -std::ldexp(1.0, 127) << QChar(',') << "-170141183460469231731687303715884105728,00";
+        QTest::newRow("not a number") << std::nan("") << QChar('.') << "NAN";
     }
+    // The text, and the hundredths returned for the values: the same digits, or none past 38 of them.
     void fixed2() {
         QFETCH(double, value);
         QFETCH(QChar, decimal);
         QFETCH(QString, expected);
         std::string out;
-        appendFixed2(out, value, decimal);
+        const base::Int128 units = appendFixed2(out, value, decimal);
         QCOMPARE(QString::fromStdString(out), expected);
+        QString digits = expected;
+        digits.replace(decimal, u'.');
+        const auto digitCount =
+            std::count_if(expected.begin(), expected.end(), [](QChar c) { return c.isDigit(); });
+        const bool held = digitCount > 0 && digitCount <= 38;
+        QCOMPARE(units == base::kNoNumber, !held);
+        if (held)
+            QCOMPARE(QString::fromStdString(base::decimalText(units, 2)), digits);
     }
 
     // One select per rule of the field table, over the fixture rows.
@@ -457,7 +500,33 @@ private slots:
     void fieldRules() {
         QFETCH(QString, sql);
         QFETCH(QString, expected);
-        QCOMPARE(QString::fromStdString(serialize(sql).text), expected);
+        const RowSet rows = serialize(sql);
+        QCOMPARE(QString::fromStdString(rows.text), expected);
+        // The values say what the text says; pictures and memos are no values.
+        if (!sql.contains(u"pic") && !sql.contains(u"memo"))
+            QCOMPARE(QString::fromStdString(textOfValues(rows.values, '.')), expected);
+    }
+
+    // Every row the text holds is among the values, whatever its names hold (a backslash that leaves
+    // the text no JSON), and amounts are the hundredths the text shows whatever their size and the
+    // locale's decimal separator.
+    void valuesHoldEveryRow() {
+        const QString sql = QStringLiteral("select id, account_name, debit, credit from l order by id");
+        const RowSet period = serialize(sql);
+        const RowSet comma = serialize(sql, Separators{QLatin1Char(','), QLatin1Char(':')});
+        QCOMPARE(period.values.rows(), std::size_t{4});
+        QCOMPARE(textOfValues(period.values, '.'), period.text);
+        QCOMPARE(textOfValues(comma.values, ','), comma.text);
+        QVERIFY(period.text.find(R"("Petty cash\")") != std::string::npos);
+        for (std::size_t c = 0; c < period.values.columnCount(); ++c) {
+            const auto& a = period.values.column(c);
+            const auto& b = comma.values.column(c);
+            QVERIFY(a.numbers == b.numbers && a.codes == b.codes && a.values == b.values);
+        }
+        const auto& debit = period.values.column(2);
+        QCOMPARE(base::decimalText(debit.numbers[0], 2), std::string("12345678901.23"));
+        QCOMPARE(base::decimalText(period.values.column(3).numbers[2], 2), std::string("987654321098765.00"));
+        QCOMPARE(std::string(period.values.column(1).text(3)), std::string(R"(C:\dir\)"));
     }
 
     void declaredNumberOverText() {
