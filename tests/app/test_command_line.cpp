@@ -1220,7 +1220,10 @@ void TestCommandLine::reportFormats() {
     QVERIFY(m2.hasMatch());
     QCOMPARE(m2.captured(0), m.captured(0));
     // The same marks and the same list of figures not found: the report made again is the same report.
-    QCOMPARE(reportText(again), text);
+    // The page header's print time is the only thing that may differ.
+    static const QRegularExpression printedAt(u"\\b\\d{1,2} \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d\\b"_s);
+    QCOMPARE(reportText(again).replace(printedAt, u"(printed)"_s),
+             QString(text).replace(printedAt, u"(printed)"_s));
     QVERIFY2(text.contains(u"not found in the data sent: 1,200.00"_s), qPrintable(text));
 }
 
