@@ -39,8 +39,10 @@ constexpr char kHelp[] = R"(Usage:
          [--force | --max-tokens N] [--strict-figures] [--report FILE]
   Nuvexa --image FILE --question TEXT [--dry-run]
   Nuvexa --history [N]        list the last N asks (default 20)
-  Nuvexa --show ID [--report FILE]
-                              print the answer of the ask ID as the ask printed it
+  Nuvexa --show ID [--report FILE] [--figures]
+                              print the answer of the ask ID as the ask printed it;
+                              with --figures, one line per figure of its check instead:
+                              the figure, found or not found, and the fact it matched
   Nuvexa --demo-database      print where the built-in demo database is kept
   Nuvexa --help
 
@@ -481,6 +483,21 @@ std::optional<history::Entry> shownEntry(const QCommandLineParser& parser, const
     return store.find(text.toLongLong());
 }
 
+// --show ID --figures: one line per figure the check read, tab-separated: as written, found or not,
+// and the fact it matched.
+QByteArray figureLines(const std::vector<history::RecordedFigure>& figures) {
+    QByteArray out;
+    for (const history::RecordedFigure& f : figures) {
+        const QStringList fields{f.text, f.found ? QStringLiteral("found") : QStringLiteral("not found"),
+                                 f.match};
+        out += (isatty(STDOUT_FILENO) ? terminalSafe(fields.join(QLatin1Char('\t')))
+                                      : fields.join(QLatin1Char('\t')))
+                   .toUtf8() +
+               '\n';
+    }
+    return out;
+}
+
 int runShow(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir) {
     const std::optional<history::Entry> entry = shownEntry(parser, settings);
     if (!entry) {
@@ -488,7 +505,18 @@ int runShow(const QCommandLineParser& parser, const Settings& settings, const QS
                          .arg(parser.value(QStringLiteral("show"))));
         return 1;
     }
-    writeAnswer(entry->answer);
+    if (parser.isSet(QStringLiteral("figures"))) {
+        if (!entry->figures) {
+            writeErrLine(
+                QStringLiteral("Nuvexa: the ask %1 kept no figures: it had no answer to check, or was "
+                               "asked before the history kept them")
+                    .arg(entry->id));
+            return 1;
+        }
+        writeOut(figureLines(*entry->figures));
+    } else {
+        writeAnswer(entry->answer);
+    }
     // The report made again prints the marks the ask's own report printed.
     if (parser.isSet(QStringLiteral("report")) &&
         !writeReport(parser, settingsDir, entry->answer, entry, recordedFigureCheck(*entry)))
@@ -537,6 +565,7 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         {QStringLiteral("history"), QString()},
         {QStringLiteral("show"), QString(), QStringLiteral("ID")},
         {QStringLiteral("report"), QString(), QStringLiteral("FILE")},
+        {QStringLiteral("figures"), QString()},
     });
     try {
         stop.emplace();
@@ -581,6 +610,8 @@ int runCommandLine(const QStringList& arguments, const Settings& settings, const
         if (parser.isSet(QStringLiteral("report")) && !parser.isSet(QStringLiteral("ask")) &&
             !parser.isSet(QStringLiteral("show")))
             throw UsageError("--report goes with --ask or --show");
+        if (parser.isSet(QStringLiteral("figures")) && !parser.isSet(QStringLiteral("show")))
+            throw UsageError("--figures goes with --show");
         if (parser.isSet(QStringLiteral("report")) && parser.isSet(QStringLiteral("dry-run")))
             throw UsageError("--report and --dry-run cannot be combined: a dry run has no answer to report");
         if (parser.isSet(QStringLiteral("history")))

@@ -88,6 +88,7 @@ private slots:
     void historyAndShow();
     void historyThatCannotBeWrittenIsAWarning();
     void historyFileUnderTheHomeFolder();
+    void showFigures();
     void settingsNumbers_data();
     void settingsNumbers();
     void keptRequestBodyIsTheOneSent();
@@ -1029,6 +1030,53 @@ void TestCommandLine::keptRequestBodyIsTheOneSent() {
     QCOMPARE(*entry->body, sent);
     QCOMPARE(entry->bodySha256, history::sha256Hex(sent));
     QCOMPARE(entry->answer, u"Balanced."_s);
+}
+
+// --show ID --figures: the figure check the ask printed, one line per figure, from the history.
+void TestCommandLine::showFigures() {
+    QTemporaryDir dataHome;
+    QProcessEnvironment env;
+    env.insert("OPENAI_API_KEY", kKey);
+    env.insert("XDG_DATA_HOME", dataHome.path());
+    server_->enqueue(Reply::chat(u"March holds 852 entries; sales rose 12.34% to 987,654,321.98."_s));
+    const Run asked = run(askArgs(), env);
+    QCOMPARE(asked.exitCode, 0);
+    const QRegularExpressionMatch line =
+        QRegularExpression(u"Figures: (\\d+) of (\\d+) found in the data(?:; not found: ([^\n]*))?\n"_s)
+            .match(QString::fromUtf8(asked.err));
+    QVERIFY2(line.hasMatch(), asked.err.constData());
+
+    const Run shown = run({"--show", "1", "--figures"}, env);
+    QCOMPARE(shown.exitCode, 0);
+    QStringList notFound;
+    int found = 0;
+    const QStringList lines = QString::fromUtf8(shown.out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), line.captured(2).toInt());
+    for (const QString& l : lines) {
+        const QStringList fields = l.split(u'\t');
+        QCOMPARE(fields.size(), 3);
+        QVERIFY2(fields[1] == u"found"_s || fields[1] == u"not found"_s, qPrintable(l));
+        if (fields[1] == u"found"_s) {
+            ++found;
+            QVERIFY2(!fields[2].isEmpty(), qPrintable(l)); // what it matched
+        } else {
+            notFound << fields[0];
+            QVERIFY(fields[2].isEmpty());
+        }
+    }
+    QCOMPARE(found, line.captured(1).toInt());
+    QCOMPARE(notFound.join(u", "_s), line.captured(3));
+    QVERIFY2(notFound.contains(u"987,654,321.98"_s), shown.out.constData());
+
+    // An ask with no answer to check kept no figures, and says so.
+    QCOMPARE(run(askArgs() << "--dry-run", env).exitCode, 0);
+    const Run none = run({"--show", "2", "--figures"}, env);
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(none.err.contains("the ask 2 kept no figures"), none.err.constData());
+    QCOMPARE(none.out, QByteArray());
+    const Run alone = run({"--figures"}, env);
+    QCOMPARE(alone.exitCode, 1);
+    QVERIFY2(alone.err.contains("--figures goes with --show"), alone.err.constData());
 }
 
 // "~/..." in [history] file is the home folder; no folder named "~" appears where the program runs.
