@@ -3,6 +3,16 @@
 #include <QUrl>
 
 namespace app {
+namespace {
+
+// The service's host and port as the history keeps them: no user name or password of the URL.
+QString serviceHostOf(const Settings& settings) {
+    QUrl service(settings.baseUrl);
+    service.setUserInfo(QString());
+    return service.authority();
+}
+
+} // namespace
 
 history::Entry historyEntry(const AskRequest& request, const AskOutcome& outcome) {
     history::Entry e;
@@ -28,9 +38,7 @@ history::Entry historyEntry(const AskRequest& request, const AskOutcome& outcome
         e.usageCompletionTokens = outcome.reply.usage->completionTokens;
     }
     e.model = request.settings.model;
-    QUrl service(request.settings.baseUrl);
-    service.setUserInfo(QString());
-    e.serviceHost = service.authority();
+    e.serviceHost = serviceHostOf(request.settings);
     e.bodySha256 = outcome.bodySha256;
     e.outcome = outcome.kind;
     // A dry run's text is the body itself: kept only as the body, when bodies are kept.
@@ -70,9 +78,7 @@ history::Entry imageHistoryEntry(const ImageAsk& ask) {
     e.kind = ReportKind::ImageQuestion;
     e.prompt = ask.question;
     e.model = ask.settings.model;
-    QUrl service(ask.settings.baseUrl);
-    service.setUserInfo(QString());
-    e.serviceHost = service.authority();
+    e.serviceHost = serviceHostOf(ask.settings);
     e.pictureSha256 = ask.pictureSha256;
     e.bodySha256 = ask.bodySha256;
     e.outcome = ask.outcome;

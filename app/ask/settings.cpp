@@ -208,7 +208,7 @@ Settings Settings::load() {
 }
 
 QString Settings::historyPath() const {
-    return historyFile.isEmpty() ? history::defaultPath() : history::expandedPath(historyFile);
+    return historyFile.isEmpty() ? history::defaultPath() : historyFile;
 }
 
 } // namespace app

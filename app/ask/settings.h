@@ -41,7 +41,8 @@ struct Settings {
     // value and file; their defaults are used. The command line stops on them, the window says so once.
     QStringList problems;
 
-    // The history file: historyFile ("~/" for the home folder), else the default place.
+    // The history file: historyFile (history::Store reads "~/" as the home folder), else the default
+    // place.
     [[nodiscard]] QString historyPath() const;
 
     [[nodiscard]] static Settings load();

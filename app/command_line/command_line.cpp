@@ -486,16 +486,12 @@ std::optional<history::Entry> shownEntry(const QCommandLineParser& parser, const
 // --show ID --figures: one line per figure the check read, tab-separated: as written, found or not,
 // and the fact it matched.
 QByteArray figureLines(const std::vector<history::RecordedFigure>& figures) {
-    QByteArray out;
-    for (const history::RecordedFigure& f : figures) {
-        const QStringList fields{f.text, f.found ? QStringLiteral("found") : QStringLiteral("not found"),
-                                 f.match};
-        out += (isatty(STDOUT_FILENO) ? terminalSafe(fields.join(QLatin1Char('\t')))
-                                      : fields.join(QLatin1Char('\t')))
-                   .toUtf8() +
-               '\n';
-    }
-    return out;
+    QString out;
+    for (const history::RecordedFigure& f : figures)
+        out += QStringList{f.text, f.found ? QStringLiteral("found") : QStringLiteral("not found"), f.match}
+                   .join(QLatin1Char('\t')) +
+               QLatin1Char('\n');
+    return (isatty(STDOUT_FILENO) ? terminalSafe(out) : out).toUtf8();
 }
 
 int runShow(const QCommandLineParser& parser, const Settings& settings, const QString& settingsDir) {

@@ -22,12 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-python3 bench/memory/chat_stub.py "$work/cert.pem" "$work/key.pem" >"$work/port" &
-stub_pid=$!
-for _ in $(seq 50); do [[ -s $work/port ]] && break; sleep 0.1; done
-port=$(head -1 "$work/port")
+source bench/memory/chat_stub.sh
+start_chat_stub
 
 "$build/demo/zelmora-demo-db" --ledger-rows "$rows" --stock-rows 1000 "$work/ledger.fdb" >/dev/null
 

@@ -125,6 +125,22 @@ private:
     int rate_ = 1;
 };
 
+// The text of every line Print Preview lays out for what the window holds; the preview is closed.
+QString previewedText(app::Tf_llm& window) {
+    QStringList lines;
+    const QMetaObject::Connection seen =
+        QObject::connect(window.frxReport1, &app::AnswerReport::previewReady, &window,
+                         [&lines](output::PreviewDialog* dialog) {
+                             for (const auto& page : dialog->pages().pages)
+                                 for (const auto& line : page.lines)
+                                     lines << line.text;
+                             QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+                         });
+    QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
+    QObject::disconnect(seen);
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 void TestWindow::initTestCase() {
@@ -555,17 +571,9 @@ void TestWindow::printPreviewShowsTheAnswer() {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.memoSetText(QStringLiteral("صافي الربح ارتفع\nNet profit rose"));
-    QStringList seen;
-    connect(window.frxReport1, &app::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
-        for (const auto& page : dialog->pages().pages)
-            for (const auto& line : page.lines)
-                seen << line.text;
-        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-    });
     // The built-in design saved as the template beside the program, as the program ships it.
     window.frxReport1->engine().saveToFile(QDir(dir.path()).filePath("result.fr3"));
-    QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
-    const QString all = seen.join('\n');
+    const QString all = previewedText(window);
     QVERIFY2(all.contains("Caseno"), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("صافي الربح ارتفع")) && all.contains("Net profit rose"),
              qPrintable(all));
@@ -811,15 +819,7 @@ void TestWindow::historyOpenSearchReopenDelete() {
              qPrintable(window.askFigures->text()));
 
     // Print Preview of the reopened answer carries its audit line.
-    QStringList seen;
-    connect(window.frxReport1, &app::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
-        for (const auto& page : dialog->pages().pages)
-            for (const auto& line : page.lines)
-                seen << line.text;
-        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-    });
-    QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
-    const QString all = seen.join('\n');
+    const QString all = previewedText(window);
     QVERIFY2(all.contains(QStringLiteral("Net profit rose in March")), qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("request ") +
                           history::sha256Hex(QByteArrayLiteral("Net profit rose in March")).left(16)),
@@ -937,15 +937,7 @@ void TestWindow::reopenedAskPrintsItsFigureMarks() {
     QCOMPARE(window.askFiguresCheck->text(), QStringLiteral("Figures: 1 of 2 found in the data"));
     QVERIFY(window.askFiguresCheck->isVisible());
 
-    QStringList printed;
-    connect(window.frxReport1, &app::AnswerReport::previewReady, this, [&](output::PreviewDialog* dialog) {
-        for (const auto& page : dialog->pages().pages)
-            for (const auto& line : page.lines)
-                printed << line.text;
-        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-    });
-    QTest::mouseClick(window.RzBitBtn3, Qt::LeftButton);
-    const QString all = printed.join('\n');
+    const QString all = previewedText(window);
     QVERIFY2(all.contains(QStringLiteral("18.4%†")) && !all.contains(QStringLiteral("12,400†")),
              qPrintable(all));
     QVERIFY2(all.contains(QStringLiteral("not found in the data sent: 18.4%")), qPrintable(all));
